@@ -1,0 +1,112 @@
+// The content interpreter: draws one page of a PdfDocument through a
+// DrawingDevice. It is the document's handler, so it also serves object
+// reading (the shared slots of ObjectReaderHandler, and `f` pushed back
+// while the cross-reference table is read); its content operators act only
+// while a page is being interpreted.
+//
+// A preview renderer: text in the mapped Windows face at the text position
+// (no glyph widths, no advance between strings), lines, rectangles, filled
+// and stroked paths in solid colours. No images, shadings, patterns or
+// clipping.
+//
+// Interpretation of a page, in order:
+//  1. the page is made current (loadPage) when it is not;
+//  2. its fonts are read from /Resources /Font into FontRecords;
+//  3. the device gets the renderer's state and begins the page (white page
+//     with its outline);
+//  4. each content stream is read: the stream object is found, decoded, and
+//     its operators run; an operation that fails ends the page there;
+//  5. fonts and states are freed and the device ends the page, also after
+//     a failure: what was drawn stays.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "engine/object_reader_handler.h"
+#include "render/drawing_device.h"
+#include "render/font_record.h"
+
+namespace vellora {
+
+class PdfDocument;
+
+class PageRenderer : public ObjectReaderHandler {
+ public:
+  // Deeper q nesting is counted but not stored, so hostile content cannot
+  // grow the stack without bound; the matching Q's are counted off first.
+  static constexpr std::size_t kMaxStateDepth = 1024;
+
+  PageRenderer();
+  ~PageRenderer() override;
+
+  void attachDocument(PdfDocument* document) override { document_ = document; }
+  PdfDocument* document() const { return document_; }
+
+  // Clears the current font, the font size and the last font height, sets
+  // the device matrix to identity and resets the top state.
+  void resetState();
+  void setDeviceMatrix(const Matrix& matrix) { state_.deviceMatrix = matrix; }
+  const RenderState& state() const { return state_; }
+
+  // False when the page cannot be loaded, its fonts cannot be read, or its
+  // content ends in an error (what was drawn until then stays).
+  bool renderPage(DrawingDevice* device, int pageIndex);
+
+  // From the page's MediaBox; false for a page that does not exist.
+  bool pageSize(int pageIndex, double* width, double* height) const;
+  int pageCount() const;
+
+  int onBeginText(ParseContext&, Token&) override;
+  int onEndText(ParseContext&, Token&) override;
+  int onShowText(ParseContext&, Token&) override;
+  int onShowTextWithSpacing(ParseContext&, Token&) override;
+  int onShowTextArray(ParseContext&, Token&) override;
+  int onMoveText(ParseContext&, Token&) override;
+  int onConcatMatrix(ParseContext&, Token&) override;
+  int onSetTextMatrix(ParseContext&, Token&) override;
+  int onMoveTextSetLeading(ParseContext&, Token&) override;
+  int onRestoreState(ParseContext&, Token&) override;
+  int onSaveState(ParseContext&, Token&) override;
+  int onSetFont(ParseContext&, Token&) override;
+  int onSetFillRgb(ParseContext&, Token&) override;
+  int onSetStrokeRgb(ParseContext&, Token&) override;
+  int onSetFillGray(ParseContext&, Token&) override;
+  int onSetStrokeGray(ParseContext&, Token&) override;
+  int onRectangle(ParseContext&, Token&) override;
+  int onFill(ParseContext&, Token&) override;
+  int onStroke(ParseContext&, Token&) override;
+  int onFillAndStroke(ParseContext&, Token&) override;
+  int onClip(ParseContext&, Token&) override;
+  int onMoveTo(ParseContext&, Token&) override;
+  int onLineTo(ParseContext&, Token&) override;
+  int onClosePath(ParseContext&, Token&) override;
+
+ private:
+  bool loadFonts();
+  // Reads one content stream; false when an operation or the reading failed.
+  bool interpretContentStream(int32_t objectNumber);
+  // T* and TL have no keyword slot: they arrive as operator tokens on the
+  // stack and are taken from there.
+  void takeLineOperator(ParseContext& context);
+
+  GraphicsState& top();
+  void moveToNextLine(double tx, double ty);
+  void showText(const char* text);
+  int setColour(ParseContext& context, bool fill, bool gray);
+  // An operation's failure: ends the page (the result the tokenizer sees).
+  int fail() {
+    failed_ = true;
+    return 0;
+  }
+
+  PdfDocument* document_ = nullptr;
+  RenderState state_;
+  std::size_t skippedSaves_ = 0;  // q's beyond kMaxStateDepth
+  DrawingDevice* device_ = nullptr;
+  std::vector<std::unique_ptr<FontRecord>> fonts_;
+  bool interpreting_ = false;
+  bool failed_ = false;
+};
+
+}  // namespace vellora
