@@ -104,21 +104,21 @@ std::size_t skipWhitespace(std::string_view text, std::size_t at) {
 // The input, read through one fixed buffer.
 class InputReader {
 public:
-    explicit InputReader(std::FILE* file) : file_(file), buffer_(kBufferSize) {}
+    explicit InputReader(std::FILE* file) : file_(file), buffer_(new std::uint8_t[kBufferSize]) {}
 
     // Makes at least `want` (at most the buffer's size) bytes available
     // unless the input ends first; returns the number available.
     std::size_t ensure(std::size_t want) {
-        if (want > buffer_.size()) want = buffer_.size();
+        if (want > kBufferSize) want = kBufferSize;
         if (available() >= want || atEnd_) return available();
         if (pos_ > 0) {
-            std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+            std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
             bufferOffset_ += std::int64_t(pos_);
             end_ -= pos_;
             pos_ = 0;
         }
         while (available() < want && !atEnd_) {
-            std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
+            std::size_t got = std::fread(buffer_.get() + end_, 1, kBufferSize - end_, file_);
             end_ += got;
             if (got == 0) {
                 atEnd_ = true;
@@ -128,7 +128,7 @@ public:
         return available();
     }
 
-    const std::uint8_t* data() const { return buffer_.data() + pos_; }
+    const std::uint8_t* data() const { return buffer_.get() + pos_; }
     std::size_t available() const { return end_ - pos_; }
     void consume(std::size_t count) { pos_ += count; }
     std::int64_t position() const { return bufferOffset_ + std::int64_t(pos_); }
@@ -152,7 +152,7 @@ public:
     std::size_t peekAt(std::int64_t offset, std::uint8_t* out, std::size_t count) {
         const std::int64_t windowEnd = bufferOffset_ + std::int64_t(end_);
         if (offset >= bufferOffset_ && offset + std::int64_t(count) <= windowEnd) {
-            std::memcpy(out, buffer_.data() + (offset - bufferOffset_), count);
+            std::memcpy(out, buffer_.get() + (offset - bufferOffset_), count);
             return count;
         }
         if (atEnd_ && offset >= windowEnd) return 0;
@@ -165,7 +165,7 @@ public:
 
 private:
     std::FILE* file_;
-    std::vector<std::uint8_t> buffer_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     std::int64_t bufferOffset_ = 0;  // input offset of buffer_[0]
@@ -176,14 +176,14 @@ private:
 // The output, written through one fixed buffer; the first failed write is kept.
 class OutputWriter {
 public:
-    explicit OutputWriter(std::FILE* file) : file_(file), buffer_(kBufferSize) {}
+    explicit OutputWriter(std::FILE* file) : file_(file), buffer_(new std::uint8_t[kBufferSize]) {}
 
     void write(const void* data, std::size_t count) {
         const auto* bytes = static_cast<const std::uint8_t*>(data);
         while (count > 0) {
-            if (used_ == buffer_.size()) flush();
-            std::size_t n = std::min(count, buffer_.size() - used_);
-            std::memcpy(buffer_.data() + used_, bytes, n);
+            if (used_ == kBufferSize) flush();
+            std::size_t n = std::min(count, kBufferSize - used_);
+            std::memcpy(buffer_.get() + used_, bytes, n);
             used_ += n;
             bytes += n;
             count -= n;
@@ -194,9 +194,9 @@ public:
     // Encrypts straight into the output buffer with the running state.
     void writeEncrypted(Rc4State& rc4, const std::uint8_t* data, std::size_t count) {
         while (count > 0) {
-            if (used_ == buffer_.size()) flush();
-            std::size_t n = std::min(count, buffer_.size() - used_);
-            rc4Process(rc4, data, buffer_.data() + used_, n);
+            if (used_ == kBufferSize) flush();
+            std::size_t n = std::min(count, kBufferSize - used_);
+            rc4Process(rc4, data, buffer_.get() + used_, n);
             used_ += n;
             data += n;
             count -= n;
@@ -204,7 +204,7 @@ public:
     }
 
     bool flush() {
-        if (used_ > 0 && !failed_ && std::fwrite(buffer_.data(), 1, used_, file_) != used_) failed_ = true;
+        if (used_ > 0 && !failed_ && std::fwrite(buffer_.get(), 1, used_, file_) != used_) failed_ = true;
         written_ += std::int64_t(used_);
         used_ = 0;
         return !failed_;
@@ -215,7 +215,7 @@ public:
 
 private:
     std::FILE* file_;
-    std::vector<std::uint8_t> buffer_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t used_ = 0;
     std::int64_t written_ = 0;
     bool failed_ = false;
@@ -415,7 +415,7 @@ private:
     // Copies `count` bytes of the input, encrypted with `rc4`.
     bool copyEncrypted(Rc4State& rc4, std::int64_t count) {
         while (count > 0) {
-            std::size_t n = in_.ensure(kBufferSize);
+            std::size_t n = in_.ensure(1);
             if (n == 0 || in_.failed()) return false;
             if (std::int64_t(n) > count) n = std::size_t(count);
             out_.writeEncrypted(rc4, in_.data(), n);
@@ -463,7 +463,7 @@ private:
         // the line end in front of it, are seen whole on the next round.
         const std::size_t keep = kEndstream.size() - 1 + 2;
         for (;;) {
-            std::size_t n = in_.ensure(kBufferSize);
+            std::size_t n = in_.ensure(keep + 1);
             if (in_.failed()) return false;
             const std::uint8_t* data = in_.data();
             std::size_t region = std::string_view(reinterpret_cast<const char*>(data), n).find(kEndstream);
