@@ -1,0 +1,28 @@
+// Where machine-wide state lives. Everything the Windows system keeps in the
+// registry, the system folder or the spooler lives under one machine root so
+// that a test or a demo can point VELLORA_ROOT at a private folder and touch
+// nothing else on the machine.
+#pragma once
+
+#include <string>
+
+namespace vellora::platform {
+
+// State root: $VELLORA_ROOT when set and not empty, else /var/lib/vellora.
+std::string stateRoot();
+
+// Runtime root (sockets, per-user dispatcher folders): $VELLORA_ROOT/run when
+// VELLORA_ROOT is set, else /run/vellora.
+std::string runtimeRoot();
+
+// The system directory: <state root>/system.
+std::string systemDirectory();
+
+// The temporary directory with a trailing '/': $TMPDIR when set, else /tmp/.
+std::string tempDirectory();
+
+// Creates a directory and its missing parents with the given mode; true when
+// the directory exists afterwards.
+bool makeDirectories(const std::string& path, unsigned mode = 0755);
+
+}  // namespace vellora::platform
