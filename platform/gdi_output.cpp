@@ -2,9 +2,11 @@
 // channel for trace lines, and PNG and PPM files of a bitmap.
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "platform/gdi_internal.h"
@@ -58,6 +60,13 @@ class OutputFile {
   std::FILE* file_;
   bool failed_ = false;
 };
+
+// An ARGB32 pixel (Cairo rows are 4-byte aligned) as the bytes R, G, B in
+// memory order, in the low three bytes of a little-endian word.
+inline uint32_t rgbBytes(uint32_t argb) {
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "PPM rows are packed for little-endian words");
+  return __builtin_bswap32(argb) >> 8;
+}
 
 cairo_status_t writeToFile(void* closure, const unsigned char* data, unsigned int length) {
   auto* file = static_cast<OutputFile*>(closure);
@@ -118,21 +127,42 @@ bool writeBitmapPng(HBITMAP bitmap, const std::string& path) {
 bool writeBitmapPpm(HBITMAP bitmap, const std::string& path) {
   BitmapPixels pixels;
   if (!getBitmapPixels(bitmap, &pixels)) return false;
-  OutputFile file(path);
   char header[64];
   const int headerLength = std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", pixels.width, pixels.height);
+  OutputFile file(path);
   file.write(header, static_cast<std::size_t>(headerLength));
-  std::string row(static_cast<std::size_t>(pixels.width) * 3, '\0');
+  // Rows are converted into a buffer that stays in the cache and written in
+  // chunks of about 64 KiB: a page-sized buffer would be fresh memory for
+  // every page, and row-sized writes would be a system call per row.
+  const std::size_t rowBytes = static_cast<std::size_t>(pixels.width) * 3;
+  const std::size_t rowsPerChunk = std::max<std::size_t>(1, (std::size_t{64} << 10) / rowBytes);
+  std::unique_ptr<unsigned char[]> chunk(new unsigned char[rowsPerChunk * rowBytes]);
+  std::size_t rowsInChunk = 0;
   for (int y = 0; y < pixels.height && file.ok(); ++y) {
-    const unsigned char* in = pixels.data + static_cast<std::ptrdiff_t>(y) * pixels.stride;
-    for (int x = 0; x < pixels.width; ++x) {
-      uint32_t argb;
-      std::memcpy(&argb, in + x * 4, 4);
-      row[x * 3] = static_cast<char>((argb >> 16) & 0xFF);
-      row[x * 3 + 1] = static_cast<char>((argb >> 8) & 0xFF);
-      row[x * 3 + 2] = static_cast<char>(argb & 0xFF);
+    unsigned char* out = chunk.get() + rowsInChunk * rowBytes;
+    const uint32_t* in = reinterpret_cast<const uint32_t*>(pixels.data + static_cast<std::ptrdiff_t>(y) * pixels.stride);
+    int x = 0;
+    // Four pixels into three words: q = R | G << 8 | B << 16 of each.
+    for (; x + 4 <= pixels.width; x += 4, out += 12) {
+      const uint32_t q0 = rgbBytes(in[x]), q1 = rgbBytes(in[x + 1]);
+      const uint32_t q2 = rgbBytes(in[x + 2]), q3 = rgbBytes(in[x + 3]);
+      // Three separate stores: one array copied at once would stall on
+      // store forwarding.
+      const uint32_t w0 = q0 | q1 << 24, w1 = q1 >> 8 | q2 << 16, w2 = q2 >> 16 | q3 << 8;
+      std::memcpy(out, &w0, 4);
+      std::memcpy(out + 4, &w1, 4);
+      std::memcpy(out + 8, &w2, 4);
     }
-    file.write(row.data(), row.size());
+    for (; x < pixels.width; ++x, out += 3) {
+      const uint32_t argb = in[x];
+      out[0] = static_cast<unsigned char>(argb >> 16);
+      out[1] = static_cast<unsigned char>(argb >> 8);
+      out[2] = static_cast<unsigned char>(argb);
+    }
+    if (++rowsInChunk == rowsPerChunk || y + 1 == pixels.height) {
+      file.write(chunk.get(), rowsInChunk * rowBytes);
+      rowsInChunk = 0;
+    }
   }
   return file.close();
 }

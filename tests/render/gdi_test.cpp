@@ -380,21 +380,33 @@ TEST(GdiTest, DebugOutputGoesToHookAndToTheFileNamedByTheVariable) {
 
 TEST(GdiTest, PngAndPpmFilesHoldThePixels) {
   testing::TempRoot root;
-  Canvas canvas(7, 5);
-  UniqueObject<Brush> colour(CreateSolidBrush(RGB(10, 200, 30)));
-  RECT box{0, 0, 3, 5};
-  FillRect(canvas.dc(), &box, colour.get());
+  // Every column its own colour; an odd width leaves a partial group of
+  // four pixels at the end of each row of the PPM writer.
+  Canvas canvas(13, 5);
+  for (int x = 0; x < 13; ++x) {
+    UniqueObject<Brush> colour(CreateSolidBrush(RGB(10 + x * 19, 200 - x * 7, 30 + x * 3)));
+    RECT column{x, 0, x + 1, x % 5 + 1};
+    FillRect(canvas.dc(), &column, colour.get());
+  }
   ASSERT_TRUE(writeBitmapPng(canvas.bitmap(), root.file("a.png")));
   const Image back = testing::loadPng(root.file("a.png"));
-  ASSERT_EQ(7, back.width);
+  ASSERT_EQ(13, back.width);
   ASSERT_EQ(5, back.height);
-  EXPECT_EQ(0x0AC81Eu, back.at(1, 1));
-  EXPECT_EQ(0xFFFFFFu, back.at(5, 1));
   ASSERT_TRUE(writeBitmapPpm(canvas.bitmap(), root.file("a.ppm")));
   const std::string ppm = testing::readFile(root.file("a.ppm"));
-  ASSERT_EQ(std::string("P6\n7 5\n255\n").size() + 7 * 5 * 3, ppm.size());
-  EXPECT_EQ(0, ppm.compare(0, 11, "P6\n7 5\n255\n"));
-  EXPECT_EQ(std::string("\x0a\xc8\x1e", 3), ppm.substr(11, 3));
+  const std::string header = "P6\n13 5\n255\n";
+  ASSERT_EQ(header.size() + 13 * 5 * 3, ppm.size());
+  EXPECT_EQ(0, ppm.compare(0, header.size(), header));
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 13; ++x) {
+      const COLORREF c = GetPixel(canvas.dc(), x, y);
+      EXPECT_EQ(px(c), back.at(x, y)) << x << "," << y;
+      const std::size_t at = header.size() + (static_cast<std::size_t>(y) * 13 + x) * 3;
+      const std::string expected{static_cast<char>(GetRValue(c)), static_cast<char>(GetGValue(c)),
+                                 static_cast<char>(GetBValue(c))};
+      EXPECT_EQ(expected, ppm.substr(at, 3)) << x << "," << y;
+    }
+  }
   EXPECT_FALSE(writeBitmapPng(canvas.bitmap(), root.file("missing/a.png")));
   EXPECT_FALSE(writeBitmapPpm(canvas.bitmap(), root.file("missing/a.ppm")));
 }
