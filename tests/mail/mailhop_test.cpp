@@ -101,7 +101,10 @@ class DispatcherTest : public ::testing::Test {
     return out;
   }
   std::size_t sends() { return mapiRecords("MAPISendMail").size(); }
-  bool waitForSends(std::size_t n) { return waitFor([&] { return sends() >= n; }); }
+  // Until n sends are recorded whole (the log-off comes after every field).
+  bool waitForSends(std::size_t n) {
+    return waitFor([&] { return sends() >= n && mapiRecords("MAPILogoff").size() >= n; });
+  }
   Lines messageLines() { return splitLines(readFile(messages)); }
 };
 
