@@ -18,9 +18,17 @@ PdfDocument::PdfDocument(const char* image, int32_t length, OperatorHandler* han
   if (!image) return;
   if (!readCrossReference()) return;
   if (!findCatalog()) return;
-  if (!walkPageTree()) return;
-  pageCount_ = static_cast<int32_t>(pageList_.size());
-  if (loadPage(0)) invalid_ = false;
+  if (walkPageTree()) {
+    pageCount_ = static_cast<int32_t>(pageList_.size());
+    if (loadPage(0)) {
+      invalid_ = false;
+      return;
+    }
+  }
+  // A document that could not be read has no pages.
+  pageCount_ = 0;
+  pageList_.clear();
+  mediaBoxes_.clear();
 }
 
 PdfDocument::~PdfDocument() = default;
