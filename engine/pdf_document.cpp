@@ -48,20 +48,38 @@ void PdfDocument::setPages(std::vector<int32_t> pages, std::vector<PageBox> boxe
   pageCount_ = static_cast<int32_t>(pageList_.size());
 }
 
+namespace {
+
+// The first "endobj" at or after `from` with one byte left after it, or -1.
+// Looks for the rare 'j' with memchr and checks the five bytes before it:
+// several times faster than a general search over text and stream data.
+int32_t searchEndObject(const char* image, int32_t from, int32_t end) {
+  int32_t p = from + 5;
+  while (p < end - 1) {
+    const void* found = std::memchr(image + p, 'j', static_cast<std::size_t>(end - 1 - p));
+    if (!found) return -1;
+    const auto j = static_cast<int32_t>(static_cast<const char*>(found) - image);
+    if (std::memcmp(image + j - 5, "endob", 5) == 0) return j - 5;
+    p = j + 1;
+  }
+  return -1;
+}
+
+}  // namespace
+
 int32_t PdfDocument::findEndObject(int32_t from) {
+  const char* image = fileCursor_.buffer;
+  const int32_t end = fileCursor_.end;
+  // A match needs one byte after it (it must be followed by white space).
+  if (!endObjectsIndexed_ && directSearchBytes_ <= end) {
+    const int32_t at = searchEndObject(image, from, end);
+    directSearchBytes_ += (at >= 0 ? at : end) - from;
+    return at;
+  }
   if (!endObjectsIndexed_) {
     endObjectsIndexed_ = true;
-    const char* image = fileCursor_.buffer;
-    const int32_t end = fileCursor_.end;
-    int32_t p = 0;
-    // A match needs one byte after it (it must be followed by white space).
-    while (end - p > 6) {
-      const void* found = memmem(image + p, static_cast<std::size_t>(end - p - 1), "endobj", 6);
-      if (!found) break;
-      const auto at = static_cast<int32_t>(static_cast<const char*>(found) - image);
+    for (int32_t at = searchEndObject(image, 0, end); at >= 0; at = searchEndObject(image, at + 6, end))
       endObjectPositions_.push_back(at);
-      p = at + 6;
-    }
   }
   const auto it = std::lower_bound(endObjectPositions_.begin(), endObjectPositions_.end(), from);
   return it == endObjectPositions_.end() ? -1 : *it;

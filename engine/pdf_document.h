@@ -116,9 +116,11 @@ class PdfDocument {
   std::vector<PageBox> mediaBoxes_;
   bool invalid_ = true;
   bool pagesAreRootKids_ = true;
-  // Offsets of every "endobj" in the image, found once on first use, so
-  // seekObject never rescans the file (hostile tables point many objects
-  // at places without an endobj after them).
+  // seekObject searches forward for "endobj" from each object. Once those
+  // searches together have scanned more than the image's length (hostile
+  // tables point many objects at places far from any endobj), every
+  // "endobj" of the image is indexed once and looked up from then on.
+  int64_t directSearchBytes_ = 0;
   std::vector<int32_t> endObjectPositions_;
   bool endObjectsIndexed_ = false;
 };
