@@ -34,6 +34,9 @@
 //     back as they were when copyObject returns.
 #include "engine/merge_writer.h"
 
+#include <string>
+#include <unordered_map>
+
 #include "engine/log_error.h"
 #include "engine/object_reader_handler.h"
 #include "engine/object_serializer.h"
@@ -77,7 +80,26 @@ void MergeWriter::prepareCopyState(PdfDocument& document) {
   if (document.renumberingMap().size() < size) document.renumberingMap().resize(size, 0);
 }
 
-int32_t MergeWriter::copyObject(PdfDocument& document, int32_t number, bool isPage) {
+namespace {
+
+// Adds /MediaBox to a page dictionary that has none. The texts live in
+// `storage` until the page has been serialised.
+void addMediaBox(PdfObject& page, const PageBox& box, std::vector<std::string>& storage) {
+  if (!page.is(ObjectKind::Dictionary) || page.findValue("/MediaBox")) return;
+  storage = {"/MediaBox", std::to_string(box.llx), std::to_string(box.lly), std::to_string(box.urx),
+             std::to_string(box.ury)};
+  auto text = [&](std::size_t i, ObjectKind kind) {
+    return std::make_unique<PdfObject>(kind, storage[i].c_str(), static_cast<int32_t>(storage[i].size()), 0);
+  };
+  auto array = std::make_unique<PdfObject>(ObjectKind::Array, "[", 1, 0);
+  for (std::size_t i = 4; i >= 1; --i) array->values.push_back(text(i, ObjectKind::Number));
+  page.keys.push_back(text(0, ObjectKind::Name));
+  page.values.push_back(std::move(array));
+}
+
+}  // namespace
+
+int32_t MergeWriter::copyObject(PdfDocument& document, int32_t number, bool isPage, const PageBox* pageBox) {
   prepareCopyState(document);
   std::vector<int32_t>& renumbered = document.renumberingMap();
   const int32_t tableSize = document.objectTableSize();
@@ -170,6 +192,8 @@ int32_t MergeWriter::copyObject(PdfDocument& document, int32_t number, bool isPa
       }
       renumbered[source] = newNumber;
       inProgress_[source] = 0;
+      std::vector<std::string> boxText;
+      if (frame.isPage && pageBox && frame.stack.size() >= 2) addMediaBox(*frame.stack.fromBottom(0), *pageBox, boxText);
       for (std::size_t i = 0; i < frame.stack.size(); ++i) {
         if (!serializeObject(sink_, *frame.stack.fromBottom(i))) failed = true;
       }
@@ -204,9 +228,13 @@ int32_t MergeWriter::copyObject(PdfDocument& document, int32_t number, bool isPa
 
 bool MergeWriter::copyAllPages(PdfDocument& document, const std::vector<int32_t>& pages) {
   document.setOutputSink(&sink_);
+  std::unordered_map<int32_t, PageBox> boxes;
+  for (std::size_t i = 0; i < document.pageList().size(); ++i)
+    boxes.emplace(document.pageList()[i], document.mediaBox(static_cast<int32_t>(i)));
   bool ok = true;
   for (int32_t page : pages) {
-    const int32_t number = copyObject(document, page, true);
+    const auto box = boxes.find(page);
+    const int32_t number = copyObject(document, page, true, box == boxes.end() ? nullptr : &box->second);
     if (!number) {
       ok = false;
       break;

@@ -36,8 +36,10 @@ class MergeWriter {
 
   // Copies object N of `document` with everything it references under new
   // numbers; the new number, or 0 on failure. A page's /Parent and every
-  // reference to the page tree root become "2 0 R".
-  int32_t copyObject(PdfDocument& document, int32_t number, bool isPage = false);
+  // reference to the page tree root become "2 0 R". `pageBox`, given for a
+  // page, is written as its /MediaBox when the page has none of its own
+  // (it inherited one from a node of the old tree, which is not copied).
+  int32_t copyObject(PdfDocument& document, int32_t number, bool isPage = false, const PageBox* pageBox = nullptr);
   // Copies the given pages in order, appending their new numbers to the
   // page-number list; the first failure fails the call.
   bool copyAllPages(PdfDocument& document, const std::vector<int32_t>& pages);

@@ -252,3 +252,35 @@ TEST(DocumentReader, DecodesFlateAndPlainStreams) {
 
 }  // namespace
 }  // namespace vellora
+
+namespace vellora {
+namespace {
+
+TEST(DocumentReader, DeepPageTreeNeedsNoRecursion) {
+  // Root 2 → Pages 3 → Pages 4 → … → one page at the bottom.
+  const int depth = 50000;
+  std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>"};
+  for (int i = 0; i < depth; ++i)
+    bodies.push_back("<< /Type /Pages /Kids [" + std::to_string(i + 3) + " 0 R] /MediaBox [0 0 1 1] >>");
+  bodies.push_back("<< /Type /Page /Contents " + std::to_string(depth + 3) + " 0 R >>");
+  bodies.push_back("<< /Length 0 >>\nstream\n\nendstream");
+  Parsed p(testing::buildPdf(bodies).bytes);
+  EXPECT_TRUE(p.document->isValid()) << p.log.substr(0, 200);
+  EXPECT_EQ(p.document->pageCount(), 1);
+}
+
+TEST(DocumentReader, SharedNodesCannotMultiplyTheWork) {
+  // Every level lists the next node twice: 2^40 pages if nodes were re-walked.
+  std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>"};
+  for (int i = 0; i < 40; ++i) {
+    const std::string next = std::to_string(i + 3) + " 0 R";
+    bodies.push_back("<< /Type /Pages /Kids [" + next + " " + next + "] /MediaBox [0 0 1 1] >>");
+  }
+  bodies.push_back("<< /Type /Page /Contents 1 0 R >>");
+  Parsed p(testing::buildPdf(bodies).bytes);
+  EXPECT_FALSE(p.document->isValid());
+  EXPECT_NE(p.log.find("Invalid Kids array in obnum= "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vellora

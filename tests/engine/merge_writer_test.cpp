@@ -209,3 +209,30 @@ TEST(MergeWriter, SinkLimitFailsTheMerge) {
 
 }  // namespace
 }  // namespace vellora
+
+namespace vellora {
+namespace {
+
+TEST(MergeWriter, InheritedMediaBoxIsWrittenIntoThePage) {
+  std::vector<std::string> bodies = testing::simpleDocument(1);
+  bodies[1] = "<< /Type /Pages /Count 1 /Kids [3 0 R] /MediaBox [0 0 300 400.5] >>";
+  bodies[2] = "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>";
+  Merged m = mergeImages({testing::buildPdf(bodies).bytes});
+  ASSERT_TRUE(m.ok) << m.log;
+  EXPECT_EQ(objectText(m.bytes, 5), "5 0 obj\n<<\n/MediaBox [0 0 300 400 ]\n/Type /Page /Parent 2 0 R /Contents 4 0 R >>\n"
+                                    "\nendobj\n");
+}
+
+TEST(MergeWriter, LongReferenceChainsNeedNoRecursion) {
+  // Page → 5 → 6 → … → 40004: each object refers to the next.
+  std::vector<std::string> bodies = testing::simpleDocument(1);
+  bodies[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Next 5 0 R >>";
+  const int chain = 40000;
+  for (int i = 0; i < chain; ++i) bodies.push_back("<< /Next " + std::to_string(i + 6) + " 0 R >>");
+  Merged m = mergeImages({testing::buildPdf(bodies).bytes});
+  ASSERT_TRUE(m.ok);
+  EXPECT_NE(m.bytes.find("xref\n0 " + std::to_string(chain + 6) + "\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vellora
