@@ -22,6 +22,7 @@
 
 #include "engine/pdf_engine.h"
 #include "engine/tools/page_list.h"
+#include "security/encrypt_command.h"
 
 namespace vellora {
 namespace {
@@ -166,6 +167,8 @@ const Subcommand kSubcommands[] = {
     {"insert", "insert OUT A B --after N                   B's pages after page N of A (0: first)", runInsert},
     {"delete", "delete OUT A --pages LIST                  A without the listed pages", runDelete},
     {"move", "move OUT A --pages LIST (--after N|--start)  the listed pages moved", runMove},
+    {"encrypt", "encrypt IN OUT [--user PW] [--owner PW] [--p N] [--bits 40|128]  an RC4-protected copy",
+     runEncryptCommand},
 };
 
 int printHelp(FILE* out) {
