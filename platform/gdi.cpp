@@ -63,14 +63,13 @@ StockObjects& stock() {
 
 // The screen context: one object, handed out by GetDC and never freed.
 DeviceContext& screenContext() {
-  static DeviceContext screen;
-  static bool initialised = [] {
-    screen.pen = &stock().blackPen;
-    screen.brush = &stock().whiteBrush;
-    screen.font = stock().systemFont.get();
-    return true;
+  static DeviceContext screen = [] {
+    DeviceContext dc;
+    dc.pen = &stock().blackPen;
+    dc.brush = &stock().whiteBrush;
+    dc.font = stock().systemFont.get();
+    return dc;
   }();
-  (void)initialised;
   return screen;
 }
 
