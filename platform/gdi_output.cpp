@@ -1,6 +1,6 @@
 // Where the GDI layer's output goes besides bitmaps: the debug-output
 // channel for trace lines, and PNG and PPM files of a bitmap.
-#include <cairo.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -45,6 +45,7 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   bool ok() const { return file_ != nullptr && !failed_; }
+  std::FILE* stream() const { return file_; }
   void write(const void* data, std::size_t length) {
     if (file_ == nullptr || failed_) return;
     if (std::fwrite(data, 1, length, file_) != length) failed_ = true;
@@ -68,10 +69,55 @@ inline uint32_t rgbBytes(uint32_t argb) {
   return __builtin_bswap32(argb) >> 8;
 }
 
-cairo_status_t writeToFile(void* closure, const unsigned char* data, unsigned int length) {
-  auto* file = static_cast<OutputFile*>(closure);
-  file->write(data, length);
-  return file->ok() ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+// One row of ARGB32 pixels as packed RGB bytes (3 × width).
+void convertRow(const unsigned char* row, int width, unsigned char* out) {
+  const uint32_t* in = reinterpret_cast<const uint32_t*>(row);
+  int x = 0;
+  // Four pixels into three words: q = R | G << 8 | B << 16 of each. Three
+  // separate stores: one array copied at once would stall on store
+  // forwarding.
+  for (; x + 4 <= width; x += 4, out += 12) {
+    const uint32_t q0 = rgbBytes(in[x]), q1 = rgbBytes(in[x + 1]);
+    const uint32_t q2 = rgbBytes(in[x + 2]), q3 = rgbBytes(in[x + 3]);
+    const uint32_t w0 = q0 | q1 << 24, w1 = q1 >> 8 | q2 << 16, w2 = q2 >> 16 | q3 << 8;
+    std::memcpy(out, &w0, 4);
+    std::memcpy(out + 4, &w1, 4);
+    std::memcpy(out + 8, &w2, 4);
+  }
+  for (; x < width; ++x, out += 3) {
+    const uint32_t argb = in[x];
+    out[0] = static_cast<unsigned char>(argb >> 16);
+    out[1] = static_cast<unsigned char>(argb >> 8);
+    out[2] = static_cast<unsigned char>(argb);
+  }
+}
+
+// libpng reports errors by longjmp: nothing with a destructor lives in
+// this function, and the caller owns the file and the row buffer.
+bool encodePng(std::FILE* file, const BitmapPixels& pixels, unsigned char* rowBuffer) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file);
+  // Pages are mostly flat colour: the fastest deflate level with the Sub
+  // filter gives files close to the default settings' in a fraction of the
+  // time.
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(pixels.width), static_cast<png_uint_32>(pixels.height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < pixels.height; ++y) {
+    convertRow(pixels.data + static_cast<std::ptrdiff_t>(y) * pixels.stride, pixels.width, rowBuffer);
+    png_write_row(png, rowBuffer);
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
 }
 
 }  // namespace
@@ -113,15 +159,13 @@ bool debugOutputEnabled() {
 bool writeBitmapPng(HBITMAP bitmap, const std::string& path) {
   BitmapPixels pixels;
   if (!getBitmapPixels(bitmap, &pixels)) return false;
-  // The same pixels seen without alpha: bitmaps are opaque, and an RGB file
-  // is what viewers and comparison tools expect.
-  cairo_surface_t* rgb = cairo_image_surface_create_for_data(pixels.data, CAIRO_FORMAT_RGB24, pixels.width,
-                                                             pixels.height, pixels.stride);
   OutputFile file(path);
-  bool ok = file.ok() && cairo_surface_status(rgb) == CAIRO_STATUS_SUCCESS &&
-            cairo_surface_write_to_png_stream(rgb, writeToFile, &file) == CAIRO_STATUS_SUCCESS;
-  cairo_surface_destroy(rgb);
-  return file.close() && ok;
+  if (!file.ok()) return false;
+  // RGB without alpha: bitmaps are opaque, and an RGB file is what viewers
+  // and comparison tools expect.
+  std::unique_ptr<unsigned char[]> row(new unsigned char[static_cast<std::size_t>(pixels.width) * 3]);
+  const bool encoded = encodePng(file.stream(), pixels, row.get());
+  return file.close() && encoded;
 }
 
 bool writeBitmapPpm(HBITMAP bitmap, const std::string& path) {
@@ -139,26 +183,8 @@ bool writeBitmapPpm(HBITMAP bitmap, const std::string& path) {
   std::unique_ptr<unsigned char[]> chunk(new unsigned char[rowsPerChunk * rowBytes]);
   std::size_t rowsInChunk = 0;
   for (int y = 0; y < pixels.height && file.ok(); ++y) {
-    unsigned char* out = chunk.get() + rowsInChunk * rowBytes;
-    const uint32_t* in = reinterpret_cast<const uint32_t*>(pixels.data + static_cast<std::ptrdiff_t>(y) * pixels.stride);
-    int x = 0;
-    // Four pixels into three words: q = R | G << 8 | B << 16 of each.
-    for (; x + 4 <= pixels.width; x += 4, out += 12) {
-      const uint32_t q0 = rgbBytes(in[x]), q1 = rgbBytes(in[x + 1]);
-      const uint32_t q2 = rgbBytes(in[x + 2]), q3 = rgbBytes(in[x + 3]);
-      // Three separate stores: one array copied at once would stall on
-      // store forwarding.
-      const uint32_t w0 = q0 | q1 << 24, w1 = q1 >> 8 | q2 << 16, w2 = q2 >> 16 | q3 << 8;
-      std::memcpy(out, &w0, 4);
-      std::memcpy(out + 4, &w1, 4);
-      std::memcpy(out + 8, &w2, 4);
-    }
-    for (; x < pixels.width; ++x, out += 3) {
-      const uint32_t argb = in[x];
-      out[0] = static_cast<unsigned char>(argb >> 16);
-      out[1] = static_cast<unsigned char>(argb >> 8);
-      out[2] = static_cast<unsigned char>(argb);
-    }
+    convertRow(pixels.data + static_cast<std::ptrdiff_t>(y) * pixels.stride, pixels.width,
+               chunk.get() + rowsInChunk * rowBytes);
     if (++rowsInChunk == rowsPerChunk || y + 1 == pixels.height) {
       file.write(chunk.get(), rowsInChunk * rowBytes);
       rowsInChunk = 0;

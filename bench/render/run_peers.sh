@@ -31,11 +31,10 @@ best_of() {
   local best_e="" best_c=""
   for ((r = 0; r < runs; r++)); do
     rm -rf "$out/o" && mkdir -p "$out/o"
-    local t
-    t=$( { /usr/bin/time -f "%e %U %S" "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+    /usr/bin/time -o "$out/time" -f "%e %U %S" "$@" >/dev/null 2>&1
     local e c
-    e=$(echo "$t" | awk '{print $1}')
-    c=$(echo "$t" | awk '{printf "%.2f", $2 + $3}')
+    e=$(tail -1 "$out/time" | awk '{print $1}')
+    c=$(tail -1 "$out/time" | awk '{printf "%.2f", $2 + $3}')
     if [ -z "$best_e" ] || awk "BEGIN{exit !($e < $best_e)}"; then best_e=$e; best_c=$c; fi
   done
   echo "$best_e $best_c"
@@ -73,7 +72,10 @@ echo "## Peak memory of a 1000-page thumbnail pass (zoom 0.1, 96 dpi)"
 echo
 echo "| what | peak resident kB |"
 echo "|---|---|"
-peak() { { /usr/bin/time -f "%M" "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1; }
+peak() {
+  /usr/bin/time -o "$out/time" -f "%M" "$@" >/dev/null 2>&1
+  tail -1 "$out/time"
+}
 rm -rf "$out/o" && mkdir -p "$out/o"
 echo "| vellrender --all --zoom 0.1 (PPM files) | $(peak "$bin/vellrender" "$out/in/f1000.pdf" --all --zoom 0.1 --format ppm -o "$out/o") |"
 rm -rf "$out/o" && mkdir -p "$out/o"
