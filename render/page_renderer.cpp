@@ -441,6 +441,22 @@ int PageRenderer::onFillAndStroke(ParseContext&, Token& keyword) {
   return 1;
 }
 
+int PageRenderer::onObjectRef(ParseContext& context, Token& keyword) {
+  return track(ObjectReaderHandler::onObjectRef(context, keyword));
+}
+int PageRenderer::onStream(ParseContext& context, Token& keyword) {
+  return track(ObjectReaderHandler::onStream(context, keyword));
+}
+int PageRenderer::onDictionaryEnd(ParseContext& context, Token& keyword) {
+  return track(ObjectReaderHandler::onDictionaryEnd(context, keyword));
+}
+int PageRenderer::onArrayEnd(ParseContext& context, Token& keyword) {
+  return track(ObjectReaderHandler::onArrayEnd(context, keyword));
+}
+int PageRenderer::onBeginInlineImage(ParseContext& context, Token& keyword) {
+  return track(ObjectReaderHandler::onBeginInlineImage(context, keyword));
+}
+
 int PageRenderer::onClip(ParseContext&, Token&) {
   if (interpreting_) device_->clip();
   return 1;

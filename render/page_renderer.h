@@ -81,6 +81,14 @@ class PageRenderer : public ObjectReaderHandler {
   int onMoveTo(ParseContext&, Token&) override;
   int onLineTo(ParseContext&, Token&) override;
   int onClosePath(ParseContext&, Token&) override;
+  // The shared slots, counted as failures of the page when they fail
+  // during interpretation (an inline image without its end, a `]` without
+  // `[`), so a page that stopped early says so.
+  int onObjectRef(ParseContext&, Token&) override;
+  int onStream(ParseContext&, Token&) override;
+  int onDictionaryEnd(ParseContext&, Token&) override;
+  int onArrayEnd(ParseContext&, Token&) override;
+  int onBeginInlineImage(ParseContext&, Token&) override;
 
  private:
   bool loadFonts();
@@ -98,6 +106,10 @@ class PageRenderer : public ObjectReaderHandler {
   int fail() {
     failed_ = true;
     return 0;
+  }
+  int track(int result) {
+    if (result == 0 && interpreting_) failed_ = true;
+    return result;
   }
 
   PdfDocument* document_ = nullptr;

@@ -68,6 +68,29 @@ for name in f10 f1000; do
 done
 
 echo
+echo "## In memory: pages drawn, nothing written (vellrender --in-memory; mutool draw without -o)"
+echo
+echo "| file | zoom (dpi) | tool | elapsed s | CPU s | pages/s (elapsed) | pages/s (CPU) |"
+echo "|---|---|---|---|---|---|---|"
+for name in f10 f1000; do
+  pdf="$out/in/$name.pdf"
+  pages=${name#f}
+  for zoom in 1.0 0.1; do
+    dpi=$(awk "BEGIN{print 96 * $zoom}")
+    for tool in vellrender mutool; do
+      case $tool in
+        vellrender) r=$(best_of "$bin/vellrender" "$pdf" --in-memory --zoom "$zoom") ;;
+        mutool) r=$(best_of mutool draw -q -r "$dpi" "$pdf") ;;
+      esac
+      e=${r% *}
+      c=${r#* }
+      awk -v n="$name" -v z="$zoom ($dpi)" -v t="$tool" -v e="$e" -v c="$c" -v p="$pages" \
+        'BEGIN{printf "| %s | %s | %s | %.2f | %.2f | %.0f | %.0f |\n", n, z, t, e, c, (e > 0 ? p / e : 0), (c > 0 ? p / c : 0)}'
+    done
+  done
+done
+
+echo
 echo "## Peak memory of a 1000-page thumbnail pass (zoom 0.1, 96 dpi)"
 echo
 echo "| what | peak resident kB |"
