@@ -167,6 +167,9 @@ bool PageRenderer::interpretContentStream(int32_t objectNumber) {
     }
   }
   if (document.isReadingDecodedStream()) document.finishDecodedStream();
+  // Operands left over point into the decoded bytes just freed; no operand
+  // is carried from one content stream into the next, compressed or not.
+  context.stack.clear();
   return ok;
 }
 

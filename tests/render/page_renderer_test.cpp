@@ -335,6 +335,24 @@ TEST(PageRendererTest, StreamsAreDecodedAndReadInOrder) {
   EXPECT_EQ("end", undecodable.calls.back());
 }
 
+// Tokens left on the stack at the end of a compressed stream point into
+// bytes that are freed when the stream ends: they must not reach the
+// operators of the next stream (AddressSanitizer would see the read).
+TEST(PageRendererTest, OperandsDoNotCrossContentStreams) {
+  for (bool flate : {true, false}) {
+    SCOPED_TRACE(flate ? "compressed" : "plain");
+    TestPage split;
+    split.contents = {"1 0 0 rg 0 0 9 9 re f /F1 12", "Tf (a) Tj 0 0 9 9 re f"};
+    split.flate = flate;
+    Rendered doc({split});
+    ASSERT_TRUE(doc.loaded());
+    RecordingDevice device;
+    EXPECT_FALSE(doc.record(0, &device)) << "Tf finds no operands";
+    EXPECT_EQ(1u, device.only("fill (").size());
+    EXPECT_TRUE(device.only("text").empty());
+  }
+}
+
 // Content operators act only while a page is drawn: reading objects (the
 // cross-reference table's `f` entries included) goes on as the object
 // reader does it.
