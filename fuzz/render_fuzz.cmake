@@ -3,7 +3,7 @@
 # vellora_engine_fuzzing. The renderer and the GDI layer are compiled again
 # with the fuzzing flags; Cairo, fontconfig and FreeType come as they are.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(VELLORA_FUZZ_CAIRO REQUIRED IMPORTED_TARGET cairo cairo-ft fontconfig freetype2)
+pkg_check_modules(VELLORA_FUZZ_CAIRO REQUIRED IMPORTED_TARGET cairo cairo-ft fontconfig freetype2 libpng)
 file(GLOB VELLORA_FUZZ_RENDER_SOURCES ${VELLORA_ROOT_DIR}/render/*.cpp ${VELLORA_ROOT_DIR}/platform/gdi*.cpp)
 add_library(vellora_render_fuzzing STATIC ${VELLORA_FUZZ_RENDER_SOURCES})
 target_include_directories(vellora_render_fuzzing PUBLIC ${VELLORA_ROOT_DIR})
