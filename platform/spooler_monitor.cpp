@@ -155,6 +155,8 @@ BOOL MonitorLibrary::enumPorts(DWORD level, std::vector<PortInfo>& ports) const 
                     : tableA_.pfnEnumPorts(nullptr, level, buffer.empty() ? nullptr : buffer.data(),
                                            static_cast<DWORD>(buffer.size()), &needed, &returned);
     if (ok) break;
+    // No ports at all: the monitor still refuses a missing buffer.
+    if (lastError() == kErrorInsufficientBuffer && needed == 0) return TRUE;
     if (lastError() != kErrorInsufficientBuffer || needed <= buffer.size()) return FALSE;
     buffer.assign(needed, 0);
     if (attempt == 7) return FALSE;
