@@ -161,10 +161,13 @@ bool saveAsDialog(PortRecord& record) {
         openPortKey(record.portName, platform::kKeyQueryValue | platform::kKeySetValue, writable))
       writable.setText(port::kLastDir, chosen.substr(0, slash));
   }
-  // The extension is added unless the path already ends in it.
+  // The extension is added unless the name already ends in it and is more
+  // than the extension alone (".pdf" becomes ".pdf.pdf").
   std::string extension = narrow(ext);
-  bool hasExtension = chosen.size() > extension.size() &&
-                      strcasecmp(chosen.c_str() + chosen.size() - extension.size(), extension.c_str()) == 0;
+  size_t nameStart = chosen.find_last_of("\\/");
+  std::string name = nameStart == std::string::npos ? chosen : chosen.substr(nameStart + 1);
+  bool hasExtension = name.size() > extension.size() &&
+                      strcasecmp(name.c_str() + name.size() - extension.size(), extension.c_str()) == 0;
   if (!hasExtension) chosen += extension;
   record.outputPath = widen(chosen);
   return true;
