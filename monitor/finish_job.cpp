@@ -9,14 +9,11 @@
 #include "monitor/monitor.h"
 #include "monitor/process.h"
 #include "platform/spooler.h"
+#include "security/encrypt_file.h"
 #include "settings/password_scramble.h"
 #include "settings/registry_layout.h"
 #include "settings/settings_key.h"
 
-#if __has_include("security/encrypt_file.h")
-#include "security/encrypt_file.h"
-#define VELLORA_MONITOR_HAS_ENCRYPTION 1
-#endif
 
 namespace vellora::monitor {
 
@@ -25,16 +22,6 @@ namespace {
 namespace port = settings::port;
 
 constexpr size_t kPasswordBytes = 99;  // sd_op, sd_up: 100-byte buffers
-
-int encryptOutput(const std::string& in, const std::string& out, const std::string& userPassword,
-                  const std::string& ownerPassword, int32_t permissions, int keyLength) {
-#ifdef VELLORA_MONITOR_HAS_ENCRYPTION
-  return encryptFile(in, out, userPassword, ownerPassword, permissions, keyLength);
-#else
-  (void)in, (void)out, (void)userPassword, (void)ownerPassword, (void)permissions, (void)keyLength;
-  return 0;  // no encrypted-file writer in this build: the file stays as written
-#endif
-}
 
 // The submitting user's name (JOB_INFO_1 pUserName); what StartDocPort
 // learnt when the queue no longer knows the job.
@@ -112,7 +99,7 @@ bool protectOutput(PortRecord& record) {
   std::string path = narrow(record.outputPath);
   std::string temporary = path + ".TMP";
   ActAsUser as(ownerToActAs(record.ownerName));
-  if (!encryptOutput(path, temporary, userPassword, ownerPassword, static_cast<int32_t>(permissions),
+  if (!encryptFile(path, temporary, userPassword, ownerPassword, static_cast<int32_t>(permissions),
                      static_cast<int>(keyLength))) {
     unlink(temporary.c_str());  // a partial copy is of no use to anyone
     return false;

@@ -14,9 +14,6 @@
 #include "settings/security_values.h"
 #include "tests/monitor/monitor_fixture.h"
 
-#if __has_include("security/encrypt_file.h")
-#define VELLORA_TEST_HAS_ENCRYPTION 1
-#endif
 
 namespace vellora::testing {
 namespace {
@@ -148,7 +145,6 @@ TEST_P(MonitorFinishTest, WhatNextComesBackWhenSendingFails) {
   EXPECT_EQ(lines.back(), "end");
 }
 
-#ifdef VELLORA_TEST_HAS_ENCRYPTION
 TEST_P(MonitorFinishTest, ProtectOutputReplacesTheFileByItsEncryptedCopy) {
   std::string command = makeRecorder("command");
   setUpPrinter({{"NextAction", "1"}});
@@ -183,7 +179,6 @@ TEST_P(MonitorFinishTest, ProtectOutputReplacesTheFileByItsEncryptedCopy) {
   EXPECT_EQ(readFile(out_ + "/Garbage.pdf"), "not a pdf at all");
   for (const std::string& f : listFolder(out_)) EXPECT_EQ(f.find(".TMP"), std::string::npos) << f;
 }
-#endif
 
 // A host running as root writes a user's job as that user: never through a
 // link someone planted, never where the user may not write.
