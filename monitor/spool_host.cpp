@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -83,6 +84,7 @@ bool printFile(const PrintRequest& request, PrintResult& result) {
   bool started = monitor->startDocPort(port, printerName, jobId, request.hasTitle ? &request.title : nullptr);
   std::vector<uint8_t> block(request.blockSize ? request.blockSize : 65536);
   bool failed = !started;
+  auto lastCheck = std::chrono::steady_clock::now();
   while (!failed) {
     ssize_t n = ::read(data.fd, block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
@@ -97,9 +99,14 @@ bool printFile(const PrintRequest& request, PrintResult& result) {
       failed = true;
       break;
     }
-    if (!jobWanted(printer, jobId)) {
-      result.cancelled = true;
-      break;
+    // A cancelled job stops the data; asked a few times a second, not per block.
+    auto now = std::chrono::steady_clock::now();
+    if (now - lastCheck >= std::chrono::milliseconds(200)) {
+      lastCheck = now;
+      if (!jobWanted(printer, jobId)) {
+        result.cancelled = true;
+        break;
+      }
     }
   }
   JobInfo job;

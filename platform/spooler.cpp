@@ -592,14 +592,17 @@ bool addJob(const PrinterHandle& handle, const JobSubmission& submission, DWORD*
 bool getJob(const PrinterHandle& handle, DWORD jobId, DWORD level, JobInfo& info) {
   if (!handle.isOpen()) return fail(kErrorInvalidHandle);
   if (level != 1 && level != 2) return fail(kErrorInvalidLevel);
+  // One file, not the whole queue: hosts ask about their job often.
+  JobFile file;
+  JobInfo job;
+  if (!file.open(jobId, false) || !file.read(job) || !sameText(job.printerName, handle.printerName()))
+    return fail(kErrorInvalidParameter);
   std::string printer = handle.printerName();
-  for (JobInfo& job : readJobs(&printer)) {
-    if (job.jobId != jobId) continue;
-    trimToLevel(job, level);
-    info = std::move(job);
-    return true;
-  }
-  return fail(kErrorInvalidParameter);
+  for (const JobInfo& queued : readJobs(&printer))
+    if (queued.jobId == jobId) job.position = queued.position;
+  trimToLevel(job, level);
+  info = std::move(job);
+  return true;
 }
 
 bool enumJobs(const PrinterHandle& handle, DWORD firstJob, DWORD noJobs, DWORD level, std::vector<JobInfo>& jobs) {
