@@ -117,7 +117,7 @@ class PdfDocument {
   bool invalid_ = true;
   bool pagesAreRootKids_ = true;
   // seekObject searches forward for "endobj" from each object. Once those
-  // searches together have scanned more than the image's length (hostile
+  // searches together have scanned twice the image's length (hostile
   // tables point many objects at places far from any endobj), every
   // "endobj" of the image is indexed once and looked up from then on.
   int64_t directSearchBytes_ = 0;
