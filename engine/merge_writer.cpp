@@ -29,7 +29,7 @@
 //     come along through it. A page is any object of the page list, however
 //     it is reached; one without its own /MediaBox gets the inherited one.
 //  5. A reference to an object that does not exist (beyond the table, or an
-//     unused entry) is written as null; an object that exists but cannot
+//     unused entry) is written as null (a page's /Contents as []); an object that exists but cannot
 //     be read (no endobj, bad /Length, wrong offset) fails the copy.
 //  6. The tokenizer's cursor and operand stack of the document are given
 //     back as they were when copyObject returns.
@@ -220,6 +220,14 @@ int32_t MergeWriter::copyObject(PdfDocument& document, int32_t number) {
       PdfObject* reference = frames[current].stack.top();
       reference->previousNumber = follow;
       reference->integerValue = 0;  // written as null
+      const PdfObject* key = frames[current].stack.belowTop();
+      if (frames[current].isPage && key && key->isName("/Contents")) {
+        // Content that does not exist is a blank page; the reader needs
+        // /Contents to be a reference or an array, so write an empty one.
+        reference->kind = ObjectKind::Array;
+        reference->text = "[";
+        reference->textLength = 1;
+      }
     }
   }
 

@@ -264,3 +264,22 @@ TEST(MergeWriter, PagesReachedThroughTheOldTreeStayPages) {
 
 }  // namespace
 }  // namespace vellora
+
+namespace vellora {
+namespace {
+
+// Found by fuzz_merge: /Contents naming no object became null, and the
+// merged file then failed to read back.
+TEST(MergeWriter, MissingContentsBecomesABlankPage) {
+  std::vector<std::string> bodies = testing::simpleDocument(1);
+  bodies[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 0 0 R >>";
+  Merged m = mergeImages({testing::buildPdf(bodies).bytes});
+  ASSERT_TRUE(m.ok) << m.log;
+  EXPECT_NE(m.bytes.find("/Contents []\n"), std::string::npos);
+  ObjectReaderHandler handler;
+  PdfDocument document(m.bytes.c_str(), static_cast<int32_t>(m.bytes.size()), &handler);
+  EXPECT_TRUE(document.isValid());
+}
+
+}  // namespace
+}  // namespace vellora
