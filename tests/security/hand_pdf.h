@@ -1,8 +1,9 @@
-// Small PDFs of the product's form, written by hand for the encryption
-// tests: one revision, "n 0 obj" at line starts, `stream` alone on its
-// line, one table with one subsection from 0, catalog 1, the own-file
-// marker in a comment line near the top. Options add the cases the writer
-// must get right.
+// Small PDFs for the encryption tests in the forms the fixture writer does
+// not make: CRLF line ends, lengths by reference, `stream` on the
+// dictionary's line, one-line actions, very long lines, blanks in hex
+// strings, an /Info dictionary. Otherwise of the product's form: one
+// revision, "n 0 obj" at line starts, one table with one subsection from 0,
+// catalog 1, the own-file marker in a comment line near the top.
 #pragma once
 
 #include <string>
