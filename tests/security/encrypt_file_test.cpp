@@ -342,6 +342,45 @@ TEST(EncryptFileForms, VariantsDecryptToTheInput) {
     }
 }
 
+// Streams longer than the writer's buffer, with the length given directly
+// (the end is checked by looking ahead) or by reference (the keyword is
+// searched for); and the searched-for keyword and the line end in front of
+// it falling on every position around the buffer's first refill.
+TEST(EncryptFileForms, StreamsAcrossTheReadBuffer) {
+    TempDir dir;
+    const std::string in = dir.file("in.pdf"), out = dir.file("out.pdf");
+    auto roundTrip = [&](const HandPdfOptions& options) {
+        const std::string input = makeHandPdf(options);
+        ASSERT_TRUE(writeFile(in, input));
+        ASSERT_EQ(encryptFileWithSeed(in, out, "u", "", -64, kKeyLength128, 8), 1);
+        expectOffsetsKept(input, readFile(out));
+        std::map<int, std::string> original = qpdfObjects(in, "");
+        std::map<int, std::string> decrypted = qpdfObjects(out, "u");
+        ASSERT_FALSE(original.empty());
+        for (const auto& [number, text] : original) EXPECT_EQ(decrypted[number], text) << "object " << number;
+    };
+    for (bool indirect : {false, true}) {
+        SCOPED_TRACE(indirect ? "length by reference" : "direct length");
+        HandPdfOptions options;
+        options.bigStreamBytes = 1500000;
+        options.indirectLength = indirect;
+        roundTrip(options);
+        ASSERT_EQ(runProcess({"qpdf", "--check", "--password=u", out}).exitCode, 0);
+    }
+
+    HandPdfOptions options;
+    options.indirectLength = true;
+    options.bigStreamBytes = 1000;
+    const std::string probe = makeHandPdf(options);
+    const std::size_t dataStart = probe.rfind("stream\n", probe.rfind("endstream")) + 7;
+    const std::size_t bufferSize = 256 * 1024;  // the writer's read buffer
+    for (std::size_t keyword = bufferSize - 12; keyword <= bufferSize + 2; ++keyword) {
+        SCOPED_TRACE("endstream at offset " + std::to_string(keyword));
+        options.bigStreamBytes = keyword - 1 - dataStart;  // the data, then "\n", then the keyword
+        roundTrip(options);
+    }
+}
+
 // A hex /URI string with blanks inside keeps its length: the digit pairs
 // first, then as many blanks as the input had.
 TEST(EncryptFileForms, HexStringWithBlanksKeepsItsLength) {

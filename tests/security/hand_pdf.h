@@ -24,6 +24,8 @@ struct HandPdfOptions {
     bool oneLineAction = false;       // "/S /URI /URI <...>" on one line, starting with a number
     std::size_t longLineBytes = 0;    // an object with a line of about this many bytes
     bool info = false;                // an /Info dictionary (dropped by the writer)
+    std::size_t bigStreamBytes = 0;   // one more stream of this many pseudo-random bytes, the
+                                      // last object (its data offset does not depend on its size)
 };
 
 // Every page's text is "Page N" followed by "Vellora hand fixture".
