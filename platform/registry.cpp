@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <random>
 #include <mutex>
 
 #include "platform/machine_root.h"
@@ -17,7 +18,7 @@ namespace vellora::platform {
 namespace {
 
 constexpr int kSchemaVersion = 1;
-constexpr int kBusyTimeoutMs = 15000;
+constexpr int kBusyTimeoutMs = 30000;
 constexpr int64_t kLocalMachineId = 1;
 constexpr int64_t kClassesRootId = 2;
 
@@ -136,6 +137,26 @@ class RegistryStore {
 
   bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
+  // Runs one write statement in its own BEGIN IMMEDIATE transaction. Taking
+  // the write lock first is what lets the busy timeout work: an autocommit
+  // write that already holds a read lock gets SQLITE_BUSY at once when
+  // another writer is committing (SQLite will not wait into a deadlock).
+  // Returns the statement's result (SQLITE_DONE on success).
+  int writeOne(sqlite3* db, Statement& statement) {
+    if (!exec(db, "BEGIN IMMEDIATE")) return sqlite3_errcode(db);
+    int rc = statement.step();
+    if (rc != SQLITE_DONE) {
+      exec(db, "ROLLBACK");
+      return rc;
+    }
+    if (!exec(db, "COMMIT")) {
+      rc = sqlite3_errcode(db);
+      exec(db, "ROLLBACK");
+      return rc;
+    }
+    return SQLITE_DONE;
+  }
+
  private:
   sqlite3* admin_ = nullptr;
   sqlite3* shared_ = nullptr;
@@ -144,13 +165,29 @@ class RegistryStore {
   static bool checkIntegrity(sqlite3* db, const std::string& path, std::string& error);
 };
 
+namespace {
+
+// SQLite's own busy handler backs off to 100 ms sleeps; a writer in that
+// phase almost never finds the lock free while others commit back to back,
+// and starves until its timeout. Short, slightly random sleeps keep every
+// waiting process in the race.
+int waitBriefly(void*, int attempts) {
+  thread_local std::minstd_rand random(static_cast<unsigned>(getpid()) * 7919u + static_cast<unsigned>(attempts));
+  constexpr int kMeanSleepUs = 1500;
+  if (static_cast<long long>(attempts) * kMeanSleepUs >= static_cast<long long>(kBusyTimeoutMs) * 1000) return 0;
+  usleep(static_cast<useconds_t>(500 + random() % 2000));
+  return 1;
+}
+
+}  // namespace
+
 bool RegistryStore::openDb(const std::string& path, int flags, sqlite3*& db, std::string& error) {
   int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     error = "cannot open registry store " + path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     return false;
   }
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_busy_handler(db, waitBriefly, nullptr);
   sqlite3_extended_result_codes(db, 1);
   return true;
 }
@@ -458,7 +495,7 @@ RegStatus RegKey::setValue(const std::string& name, const RegValue& value) const
               "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
               " ON CONFLICT(key, fold) DO UPDATE SET type=excluded.type, data=excluded.data");
   s.bind(1, id_).bind(2, name).bind(3, fold(name)).bind(4, static_cast<int64_t>(value.type)).bindBlob(5, value.data);
-  int rc = s.step();
+  int rc = store.writeOne(db, s);
   return rc == SQLITE_DONE ? kRegOk : store.fail(db, rc);
 }
 
@@ -480,7 +517,7 @@ RegStatus RegKey::deleteValue(const std::string& name) const {
   sqlite3* db = store.valuesDb(acl);
   Statement s(db, "DELETE FROM vals WHERE key=?1 AND fold=?2");
   s.bind(1, id_).bind(2, fold(name));
-  int rc = s.step();
+  int rc = store.writeOne(db, s);
   if (rc != SQLITE_DONE) return store.fail(db, rc);
   return sqlite3_changes(db) > 0 ? kRegOk : kRegNotFound;
 }
@@ -597,11 +634,11 @@ RegStatus RegKey::setAcl(KeyAcl acl) const {
   }
   Statement update(store.admin(), "UPDATE keys SET acl=?1 WHERE id=?2");
   update.bind(1, static_cast<int64_t>(acl)).bind(2, id_);
-  int rc = update.step();
+  int rc = store.writeOne(store.admin(), update);
   if (rc != SQLITE_DONE) return store.fail(store.admin(), rc);
   Statement drop(from, "DELETE FROM vals WHERE key=?1");
   drop.bind(1, id_);
-  drop.step();  // a stale copy in the unused file is harmless
+  store.writeOne(from, drop);  // a stale copy in the unused file is harmless
   return kRegOk;
 }
 

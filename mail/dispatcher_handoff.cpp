@@ -1,0 +1,261 @@
+#include "mail/dispatcher_handoff.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "platform/machine_root.h"
+#include "platform/system_info.h"
+
+namespace vellora::mail {
+
+using platform::NamedEvent;
+
+namespace {
+
+constexpr std::size_t kMaxCommandFileRead = 64 * 1024;
+
+// A dispatcher folder a writer may trust for `uid`: a real directory (not a
+// link) owned by that user or root, writable by nobody else.
+bool folderIsTrusted(const std::string& folder, uid_t uid) {
+  struct stat st {};
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (st.st_uid != uid && st.st_uid != 0) return false;
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Opens the dispatcher event of `userName` and checks who created it.
+std::unique_ptr<NamedEvent> openUserEvent(const std::string& folder, const std::string& userName, uid_t uid) {
+  auto event = NamedEvent::open(folder, dispatcherEventName(userName));
+  if (event && event->creatorUid() != uid && event->creatorUid() != 0) return nullptr;
+  return event;
+}
+
+}  // namespace
+
+std::string dispatcherEventName(const std::string& userName) {
+  platform::WindowsVersion version;
+  bool global = platform::windowsVersion(version) && version.major >= 5;
+  return std::string(global ? "Global\\" : "") + kDispatcherEventBase + "_" + userName;
+}
+
+std::string dispatcherRoot() { return platform::runtimeRoot() + "/mailhop"; }
+
+std::string dispatcherFolder(const std::string& userName) { return dispatcherRoot() + "/" + userName; }
+
+std::string commandFilePath(const std::string& userName) {
+  return dispatcherFolder(userName) + "/" + kCommandFileName;
+}
+
+std::string mailRequest(const std::string& pdfPath, const std::string& portName) {
+  return "-sendfile=\"" + pdfPath + "\" -port=\"" + portName + "\"";
+}
+
+std::string commandRequest(const std::string& portName, const std::string& commandLine) {
+  return "-port=\"" + portName + "\" -cmd=" + commandLine;
+}
+
+std::string monitorRequestBytes(const std::string& request) { return request + std::string(1, '\0'); }
+
+std::string clientRequestBytes(const std::string& commandLine) { return commandLine + "\r\n"; }
+
+Handoff handOffRequest(const std::string& userName, const std::string& requestBytes) {
+  Handoff handoff;
+  uid_t uid = 0;
+  if (!platform::isUsableUserName(userName) || !platform::lookUpUser(userName, &uid)) return handoff;
+  std::string folder = dispatcherFolder(userName);
+  handoff.commandFile = folder + "/" + kCommandFileName;
+  if (!folderIsTrusted(folder, uid)) return handoff;
+  std::unique_ptr<NamedEvent> event = openUserEvent(folder, userName, uid);
+  if (!event) return handoff;
+
+  int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dirFd < 0) {
+    handoff.result = HandoffResult::FileNotCreated;
+    handoff.error = errno;
+    return handoff;
+  }
+  // A fresh file of our own beside the command file; the name only has to be
+  // new, not secret: O_EXCL and the folder's permissions do the rest.
+  static std::atomic<unsigned> counter{0};
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    char name[96];
+    std::snprintf(name, sizeof name, ".%s.%d.%u.%ld", kCommandFileName, static_cast<int>(getpid()), counter++,
+                  static_cast<long>(std::time(nullptr)));
+    temp = name;
+    fd = openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    handoff.result = HandoffResult::FileNotCreated;
+    handoff.error = errno;
+    close(dirFd);
+    return handoff;
+  }
+  bool written = writeAll(fd, requestBytes);
+  int writeError = errno;
+  // The request belongs to its user, as if the user had written it.
+  if (geteuid() == 0 && uid != 0 && fchown(fd, uid, static_cast<gid_t>(-1)) != 0) {
+    // Root-owned requests are accepted too; nothing to undo.
+  }
+  if (close(fd) != 0 && written) {
+    written = false;
+    writeError = errno;
+  }
+  if (written && renameat(dirFd, temp.c_str(), dirFd, kCommandFileName) != 0) {
+    written = false;
+    writeError = errno;
+  }
+  if (!written) {
+    unlinkat(dirFd, temp.c_str(), 0);
+    close(dirFd);
+    handoff.result = HandoffResult::FileNotWritten;
+    handoff.error = writeError;
+    return handoff;
+  }
+  close(dirFd);
+  // The writer has finished and closed the file before the event is set.
+  handoff.result = event->set() ? HandoffResult::Delivered : HandoffResult::NoDispatcher;
+  return handoff;
+}
+
+DispatcherMailbox::~DispatcherMailbox() {
+  if (dirFd_ >= 0) close(dirFd_);
+}
+
+bool DispatcherMailbox::open(std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  user_ = platform::currentUserName();
+  if (!platform::isUsableUserName(user_)) return fail("the user name \"" + user_ + "\" cannot name a folder");
+  std::string root = dispatcherRoot();
+  platform::makeDirectories(platform::runtimeRoot(), 0755);
+  struct stat st {};
+  if (lstat(root.c_str(), &st) != 0) {
+    // Normally made by the installer; every user makes a folder in it.
+    if (mkdir(root.c_str(), 01777) == 0) chmod(root.c_str(), 01777);
+    if (lstat(root.c_str(), &st) != 0) return fail(root + ": " + std::strerror(errno));
+  }
+  if (!S_ISDIR(st.st_mode)) return fail(root + " is not a folder");
+  if ((st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX))
+    return fail(root + " is writable by everyone without the sticky bit");
+
+  folder_ = root + "/" + user_;
+  if (mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) return fail(folder_ + ": " + std::strerror(errno));
+  dirFd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dirFd_ < 0) return fail(folder_ + ": " + std::strerror(errno));
+  if (fstat(dirFd_, &st) != 0 || st.st_uid != geteuid())
+    return fail(folder_ + " belongs to another user");
+  if ((st.st_mode & 07777) != 0700 && fchmod(dirFd_, 0700) != 0) return fail(folder_ + ": " + std::strerror(errno));
+  return true;
+}
+
+std::unique_ptr<NamedEvent> DispatcherMailbox::createEvent(platform::EventStatus* status) const {
+  return NamedEvent::create(folder_, dispatcherEventName(user_), status);
+}
+
+DispatcherMailbox::ReadResult DispatcherMailbox::read(std::string* text, std::string* why) const {
+  text->clear();
+  int fd = openat(dirFd_, kCommandFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP) {
+      if (why) *why = "the command file is a link";
+      return ReadResult::Ignored;
+    }
+    return ReadResult::Missing;  // absent, or cannot be read: stop
+  }
+  struct stat st {};
+  ReadResult result = ReadResult::Request;
+  if (fstat(fd, &st) != 0) {
+    result = ReadResult::Missing;
+  } else if (!S_ISREG(st.st_mode)) {
+    if (why) *why = "the command file is not a regular file";
+    result = ReadResult::Ignored;
+  } else if (st.st_uid != geteuid() && st.st_uid != 0) {
+    if (why) *why = "the command file belongs to uid " + std::to_string(st.st_uid);
+    result = ReadResult::Ignored;
+  } else if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+    if (why) *why = "the command file is writable by others";
+    result = ReadResult::Ignored;
+  }
+  if (result == ReadResult::Request) {
+    std::string bytes;
+    char buffer[8192];
+    while (bytes.size() < kMaxCommandFileRead) {
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        result = ReadResult::Missing;
+        break;
+      }
+      if (n == 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (bytes.size() > kMaxCommandFileRead) bytes.resize(kMaxCommandFileRead);
+    *text = bytes.substr(0, std::strlen(bytes.c_str()));
+  }
+  close(fd);
+  return result;
+}
+
+bool stopDispatcher(const std::string& userName) {
+  uid_t uid = 0;
+  bool haveUser = platform::isUsableUserName(userName) && platform::lookUpUser(userName, &uid);
+  std::string folder = haveUser ? dispatcherFolder(userName) : std::string();
+  bool trusted = haveUser && folderIsTrusted(folder, uid);
+  if (trusted) {
+    int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd >= 0) {
+      unlinkat(dirFd, kCommandFileName, 0);
+      close(dirFd);
+    }
+  }
+  // Older installations used fixed names for everyone's dispatcher.
+  for (const char* old : {kDispatcherEventBase, "Local\\mailhopEvent13"}) {
+    auto event = NamedEvent::open(platform::sharedEventsFolder(), old);
+    if (event && event->set()) return true;
+  }
+  if (!trusted) return false;
+  auto event = openUserEvent(folder, userName, uid);
+  return event && event->set();
+}
+
+int stopAllDispatchers() {
+  int stopped = 0;
+  DIR* dir = opendir(dispatcherRoot().c_str());
+  if (!dir) return 0;
+  std::vector<std::string> users;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") users.push_back(name);
+  }
+  closedir(dir);
+  for (const std::string& user : users)
+    if (stopDispatcher(user)) ++stopped;
+  return stopped;
+}
+
+}  // namespace vellora::mail

@@ -1,0 +1,58 @@
+// The dispatcher's command-line syntax: the syntax of mailhop's own command
+// line and of every request in the command file.
+//
+// Tokens: blanks, tabs, CR and LF separate tokens outside double quotes; a
+// double quote toggles the quoted state (which lasts across tokens) and is
+// dropped; an "=" ends a token even inside quotes (so a quoted path holding
+// "=" is cut there). Before a token one "=" is skipped, then separators.
+// Option names ignore case; an option's value is the next token. "-cmd"
+// ends the parsing: its value is all the text after the option name and one
+// more character, with trailing separators removed and quotes kept.
+//
+// Values live in fixed buffers on the original system: 259 characters for
+// an option value, 519 for the command. Longer values are cut to that and
+// flagged, so the dispatcher can refuse to act on a cut path or command
+// instead of acting on something else.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vellora::mail {
+
+inline constexpr std::size_t kMaxRequestValue = 259;
+inline constexpr std::size_t kMaxRequestCommand = 519;
+
+struct RequestValues {
+  std::string sendFile;  // -sendfile
+  std::string port;      // -port
+  std::string command;   // -cmd
+  std::string printer;   // -printer (no effect)
+  std::string monitor;   // -monitor (no effect)
+  std::string subject;   // -subject (no effect)
+  std::string body;      // -body (no effect)
+  bool uninstall = false;
+  bool sendFileCut = false;  // the text's -sendfile was longer than 259 characters
+  bool commandCut = false;   // the text's -cmd was longer than 519 characters
+
+  // What is cleared after each request.
+  void clearRequest() {
+    sendFile.clear();
+    command.clear();
+    subject.clear();
+    body.clear();
+    sendFileCut = commandCut = false;
+  }
+};
+
+// Parses `text` (up to its first NUL) into `values`; values the text does not
+// set keep what they had. Tokens that begin with "-" but name no option are
+// skipped and, when `unknown` is given, listed there.
+void parseRequest(const std::string& text, RequestValues& values, std::vector<std::string>* unknown = nullptr);
+
+// The process's command line as the system would report it, rebuilt from
+// the argument vector: arguments holding separators are quoted, as
+// "-name=\"value\"" for an option with a value.
+std::string commandLineFromArgv(int argc, const char* const* argv);
+
+}  // namespace vellora::mail

@@ -1,0 +1,91 @@
+// Processes: starting a command line the way WinExec and CreateProcess do,
+// waiting for a child, finding and ending processes by executable name.
+//
+// A command line is split with the Windows quoting rules (command_line.h)
+// and started with posix_spawn, never through a shell: a substituted path or
+// title can never add or split arguments, and shell characters mean nothing.
+//
+// Finding the program (the first argument):
+// - a name holding '/' is used as it stands;
+// - otherwise the working directory given to runCommandLineIn, then the
+//   folder of the running program (where the installation keeps its
+//   siblings), then each folder of $PATH. The current directory is not
+//   searched otherwise.
+// - Executables here have no ".exe" suffix: a name ending in ".exe" that is
+//   not found is looked for again without it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace vellora::platform {
+
+// Show states of the Windows calls. Linux programs choose their own window
+// state; the value is accepted for the callers' sake and has no effect.
+enum ShowCommand : int {
+  kSwHide = 0,
+  kSwShowNormal = 1,
+  kSwShowMinimized = 2,
+  kSwShowMaximized = 3,
+  kSwShow = 5,
+  kSwShowDefault = 10,
+};
+
+// WinExec results: a value above 31 means the program was started.
+inline constexpr unsigned kExecStarted = 33;
+inline constexpr unsigned kExecOutOfResources = 0;
+inline constexpr unsigned kExecFileNotFound = 2;   // ERROR_FILE_NOT_FOUND
+inline constexpr unsigned kExecPathNotFound = 3;   // ERROR_PATH_NOT_FOUND
+inline constexpr unsigned kExecAccessDenied = 5;   // ERROR_ACCESS_DENIED
+inline constexpr unsigned kExecBadFormat = 11;     // ERROR_BAD_FORMAT
+inline bool execSucceeded(unsigned result) { return result > 31; }
+
+struct StartOptions {
+  std::string workingDirectory;  // empty: the caller's
+  // Files for the standard streams (opened for appending; created 0600);
+  // empty keeps the caller's stream.
+  std::string stdinPath;
+  std::string stdoutPath;
+  std::string stderrPath;
+  // Own session: the child outlives the caller's terminal and process group,
+  // as a program started from Windows does.
+  bool newSession = true;
+};
+
+// Starts a program with an argument vector (argv[0] is found as above).
+// Returns the child's pid, or -1 with `error` set to an errno value.
+pid_t startProcess(const std::vector<std::string>& argv, const StartOptions& options = {}, int* error = nullptr);
+
+// WinExec: splits the command line and starts it. Returns kExecStarted, or a
+// value of 31 or less saying why it could not be started. The child is not
+// waited for; reapStartedChildren collects it once it has ended.
+unsigned runCommandLine(const std::string& commandLine, int showCommand = kSwShowNormal);
+// The same, started in a working directory (searched first for the program).
+unsigned runCommandLineIn(const std::string& workingDirectory, const std::string& commandLine,
+                          int showCommand = kSwShowNormal);
+
+// Collects children started by runCommandLine that have ended, so a long
+// running process leaves no zombies. Returns how many were collected.
+int reapStartedChildren();
+
+enum class WaitResult { Exited, TimedOut, Failed };
+// Waits for a child of this process; timeoutMs < 0 waits without limit.
+// `exitCode` gets the exit status, or 128 + the signal number.
+WaitResult waitForProcess(pid_t pid, int timeoutMs, int* exitCode = nullptr);
+
+// Processes whose executable's name equals `name` (compared without regard
+// to case with the whole path or its last part; a ".exe" suffix on `name` is
+// ignored). Processes whose executable cannot be read (other users' when not
+// root) are matched by their command name.
+std::vector<pid_t> findProcessesByExecutable(const std::string& name);
+
+// Ends a process: SIGKILL, as TerminateProcess does. False when it could not
+// be signalled.
+bool terminateProcess(pid_t pid);
+
+// The folder of the running program, without a trailing '/'.
+std::string programDirectory();
+
+}  // namespace vellora::platform

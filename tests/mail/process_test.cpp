@@ -1,0 +1,227 @@
+// Command lines, processes, the user name, the version query, dynamic
+// libraries and message boxes: the platform pieces the mail dispatcher
+// stands on, tried with real child processes and real libraries.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/command_line.h"
+#include "platform/dynamic_library.h"
+#include "platform/message_box.h"
+#include "platform/process.h"
+#include "platform/system_info.h"
+#include "tests/mail/mail_test_support.h"
+
+using namespace vellora::platform;
+using namespace vellora::testing;
+using Args = std::vector<std::string>;
+
+TEST(CommandLine, SplitsWithTheWindowsRules) {
+  struct Case {
+    const char* line;
+    Args args;
+  } cases[] = {
+      {"prog a b", {"prog", "a", "b"}},
+      {"  prog\t a  ", {"prog", "a"}},
+      {"\"C:\\Program Files\\x.exe\" -nav=\"c:\\out\\a b.pdf\"", {"C:\\Program Files\\x.exe", "-nav=c:\\out\\a b.pdf"}},
+      {"prog \"a b\" c", {"prog", "a b", "c"}},
+      {"prog a\\\\b", {"prog", "a\\\\b"}},             // backslashes without a quote stay
+      {"prog a\\\"b", {"prog", "a\"b"}},               // \" is a literal quote
+      {"prog a\\\\\"b c\"", {"prog", "a\\b c"}},        // \\" is one backslash, then the quote toggles
+      {"prog a\\\\\\\"b", {"prog", "a\\\"b"}},         // \\\" is a backslash and a quote
+      {"prog \"a\"\"b\"", {"prog", "a\"b"}},           // "" inside quotes is one quote
+      {"prog \"\"", {"prog", ""}},                     // an empty quoted argument counts
+      {"prog \"unclosed arg", {"prog", "unclosed arg"}},
+      {"\"C:\\dir\\\" x", {"C:\\dir\\", "x"}},         // the program name knows no escapes
+      {"prog a;b|c $(x) `y` &", {"prog", "a;b|c", "$(x)", "`y`", "&"}},  // no shell meaning
+      {"", {}},
+      {"   ", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(splitCommandLine(c.line), c.args);
+  }
+}
+
+TEST(CommandLine, JoinGivesBackEveryArgument) {
+  Args args{"/opt/my dir/prog", "plain", "", "with blank", "quote\"inside", "trailing\\", "both\\ \"x\"\\",
+            "tab\there", "\\\\server\\share"};
+  EXPECT_EQ(splitCommandLine(joinCommandLine(args)), args);
+}
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  TempRoot root;
+  std::string recorder = programPath("argv_recorder");
+  std::string out = root.file("argv.txt");
+  ScopedEnv outEnv{"ARGV_RECORDER_OUT", out};
+};
+
+TEST_F(ProcessTest, RunCommandLineStartsTheProgramWithTheSplitArguments) {
+  std::string pdf = root.file("my file; rm -rf x.pdf");
+  unsigned result = runCommandLine(recorder + " -nav=\"" + pdf + "\" \"$HOME\" 'single'", kSwShowDefault);
+  EXPECT_TRUE(execSucceeded(result)) << result;
+  ASSERT_TRUE(waitFor([&] { return fileExists(out); }));
+  EXPECT_EQ(recordedArgv(out), (Args{recorder, "-nav=" + pdf, "$HOME", "'single'"}));
+  EXPECT_TRUE(waitFor([] { return reapStartedChildren() > 0; })) << "the ended child is collected";
+}
+
+TEST_F(ProcessTest, ProgramsAreFoundBesideUsOnThePathAndWithoutExe) {
+  // Beside the running program (build/bin), with and without ".exe".
+  EXPECT_TRUE(execSucceeded(runCommandLine("argv_recorder.exe one")));
+  ASSERT_TRUE(waitFor([&] { return fileExists(out); }));
+  EXPECT_EQ(recordedArgv(out), (Args{"argv_recorder.exe", "one"}));
+  // On $PATH.
+  unlink(out.c_str());
+  std::filesystem::create_directories(root.file("bin"));
+  std::filesystem::copy_file(recorder, root.file("bin/recorder-on-path"));
+  ScopedEnv path("PATH", root.file("bin") + ":/usr/bin:/bin");
+  EXPECT_TRUE(execSucceeded(runCommandLine("recorder-on-path two")));
+  ASSERT_TRUE(waitFor([&] { return fileExists(out); }));
+  EXPECT_EQ(recordedArgv(out), (Args{"recorder-on-path", "two"}));
+}
+
+TEST_F(ProcessTest, FailuresAreReportedAsWinExecDoes) {
+  EXPECT_EQ(runCommandLine("no-such-program-anywhere x"), kExecFileNotFound);
+  EXPECT_EQ(runCommandLine(root.file("missing-dir/prog")), kExecPathNotFound);
+  EXPECT_EQ(runCommandLine(""), kExecFileNotFound);
+  writeFile(root.file("not-executable"), "data");
+  EXPECT_LE(runCommandLine(root.file("not-executable")), 31u);
+  EXPECT_EQ(runCommandLineIn(root.file("no-such-folder"), recorder), kExecPathNotFound);
+  EXPECT_FALSE(fileExists(out));
+}
+
+TEST_F(ProcessTest, WorkingDirectoryVariantStartsThereAndFindsTheProgramThere) {
+  std::string dir = root.file("install dir");
+  std::filesystem::create_directories(dir);
+  std::filesystem::copy_file(recorder, dir + "/viewer-copy");
+  EXPECT_TRUE(execSucceeded(runCommandLineIn(dir, "viewer-copy.exe -nav=x")));
+  ASSERT_TRUE(waitFor([&] { return fileExists(out); }));
+  std::string cwd;
+  EXPECT_EQ(recordedArgv(out, &cwd), (Args{"viewer-copy.exe", "-nav=x"}));
+  EXPECT_EQ(cwd, dir);
+}
+
+TEST_F(ProcessTest, WaitTerminateAndFindByName) {
+  StartOptions options;
+  options.stdoutPath = root.file("stdout.txt");
+  pid_t pid = startProcess({"sh", "-c", "echo hello; exit 7"}, options);
+  ASSERT_GT(pid, 0);
+  int code = -1;
+  EXPECT_EQ(waitForProcess(pid, kPatienceMs, &code), WaitResult::Exited);
+  EXPECT_EQ(code, 7);
+  EXPECT_EQ(readFile(root.file("stdout.txt")), "hello\n");
+
+  pid_t sleeper = startProcess({"sleep", "60"});
+  ASSERT_GT(sleeper, 0);
+  EXPECT_EQ(waitForProcess(sleeper, 20, &code), WaitResult::TimedOut);
+  std::vector<pid_t> found = findProcessesByExecutable("SLEEP.EXE");
+  EXPECT_NE(std::find(found.begin(), found.end(), sleeper), found.end());
+  EXPECT_TRUE(terminateProcess(sleeper));
+  EXPECT_EQ(waitForProcess(sleeper, kPatienceMs, &code), WaitResult::Exited);
+  EXPECT_EQ(code, 128 + 9);
+  found = findProcessesByExecutable("sleep");
+  EXPECT_EQ(std::find(found.begin(), found.end(), sleeper), found.end());
+}
+
+TEST(SystemInfo, UserNameIsTheEffectiveUsers) {
+  const passwd* me = getpwuid(geteuid());
+  ASSERT_NE(me, nullptr);
+  EXPECT_EQ(currentUserName(), me->pw_name);
+  uid_t uid = 12345;
+  EXPECT_TRUE(lookUpUser(me->pw_name, &uid));
+  EXPECT_EQ(uid, geteuid());
+  EXPECT_TRUE(lookUpUser("4242", &uid));
+  EXPECT_EQ(uid, 4242u);
+  for (const char* bad : {"", ".", "..", "a/b", "../etc", "new\nline"}) EXPECT_FALSE(isUsableUserName(bad)) << bad;
+  EXPECT_TRUE(isUsableUserName("John Smith"));
+}
+
+TEST(SystemInfo, WindowsVersionHonoursTheOverride) {
+  struct Case {
+    const char* setting;  // null: unset
+    bool extendedOk, basicOk;
+    uint32_t major, minor, platform;
+  } cases[] = {
+      {nullptr, true, true, 6, 1, kWinPlatformNt},
+      {"4.10", true, true, 4, 10, kWinPlatformWindows},
+      {"98", true, true, 4, 10, kWinPlatformWindows},
+      {"95", true, true, 4, 0, kWinPlatformWindows},
+      {"nt4", true, true, 4, 0, kWinPlatformNt},
+      {"4.0", true, true, 4, 0, kWinPlatformNt},
+      {"5.0.2195", true, true, 5, 0, kWinPlatformNt},
+      {"5.1,basic", false, true, 5, 1, kWinPlatformNt},
+      {"none", false, false, 0, 0, 0},
+      {"garbage", true, true, 6, 1, kWinPlatformNt},  // an unreadable setting is ignored
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting ? c.setting : "(unset)");
+    ScopedEnv env("VELLORA_WINVER", c.setting ? c.setting : "", c.setting == nullptr);
+    WindowsVersion v;
+    EXPECT_EQ(queryWindowsVersion(v, true), c.extendedOk);
+    EXPECT_EQ(queryWindowsVersion(v, false), c.basicOk);
+    bool any = windowsVersion(v);
+    EXPECT_EQ(any, c.basicOk);
+    if (any) {
+      EXPECT_EQ(v.major, c.major);
+      EXPECT_EQ(v.minor, c.minor);
+      EXPECT_EQ(v.platformId, c.platform);
+    }
+  }
+}
+
+TEST(DynamicLibrary, WindowsNamesMapToSharedObjectsInTheSameFolder) {
+  EXPECT_EQ(libraryCandidates("/x/MAPI32.DLL"), (Args{"/x/libMAPI32.so", "/x/libmapi32.so"}));
+  EXPECT_EQ(libraryCandidates("/x/foo"), (Args{"/x/libfoo.so"}));
+  EXPECT_EQ(libraryCandidates("/x/libbar.so.1"), (Args{"/x/libbar.so.1"}));
+  Args bare = libraryCandidates("probe.dll");
+  ASSERT_EQ(bare.size(), 3u);
+  EXPECT_EQ(bare[0], programDirectory() + "/libprobe.so");
+  EXPECT_EQ(bare[2], "libprobe.so");
+
+  TempRoot root;
+  std::filesystem::copy_file(programPath("libdyn_probe.so"), root.file("libprobe.so"));
+  // Windows names ignore case: "Probe.DLL" finds libprobe.so.
+  auto library = DynamicLibrary::load(root.file("Probe.DLL"));
+  ASSERT_NE(library, nullptr);
+  EXPECT_EQ(library->path(), root.file("libprobe.so"));
+  auto answer = library->findFunction<int (*)()>("probe_answer");
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer(), 42);
+  EXPECT_EQ(library->find("no_such_export"), nullptr);
+
+  // A bare name is found beside the running program.
+  EXPECT_NE(DynamicLibrary::load("DYN_PROBE.DLL"), nullptr);
+
+  std::string error;
+  EXPECT_EQ(DynamicLibrary::load(root.file("absent.dll"), &error), nullptr);
+  EXPECT_NE(error.find("absent"), std::string::npos) << error;
+  writeFile(root.file("libjunk.so"), "not an ELF file");
+  EXPECT_EQ(DynamicLibrary::load(root.file("junk.dll")), nullptr);
+}
+
+TEST(MessageBox, ScriptedRecordsAndHeadlessWritesOneLinePerBox) {
+  ScriptedMessageBoxes scripted({kIdNo});
+  {
+    ScopedMessageBoxPresenter use(&scripted);
+    EXPECT_EQ(showMessageBox("Remove it?", "Question", kMbYesNo), kIdNo);
+    EXPECT_EQ(showMessageBox("Done", "Info"), kIdOk);
+  }
+  ASSERT_EQ(scripted.shown().size(), 2u);
+  EXPECT_EQ(scripted.shown()[0].text, "Remove it?");
+  EXPECT_EQ(scripted.shown()[0].style, static_cast<unsigned>(kMbYesNo));
+  EXPECT_EQ(scripted.shown()[1].caption, "Info");
+
+  EXPECT_EQ(defaultAnswer(kMbOkCancel | kMbDefButton2), kIdCancel);
+  EXPECT_EQ(defaultAnswer(kMbYesNo), kIdYes);
+
+  TempRoot root;
+  ScopedEnv log("VELLORA_MESSAGE_LOG", root.file("boxes.log"));
+  EXPECT_EQ(showMessageBox("line one\r\nline two\\", "Error"), kIdOk);  // headless again
+  EXPECT_EQ(readFile(root.file("boxes.log")), "Error\tline one\\r\\nline two\\\\\n");
+}
