@@ -123,17 +123,28 @@ class Helper {
   }
 
  private:
+  // A modal dialog runs a nested event loop, so this can be re-entered:
+  // the outermost call handles the lines in order, and the end of the input
+  // ends the program only after the lines before it.
   void readInput() {
     char buffer[4096];
     ssize_t n = ::read(0, buffer, sizeof buffer);
-    if (n <= 0) finish();
-    pending_.append(buffer, static_cast<size_t>(n));
+    if (n <= 0) {
+      ended_ = true;
+      input_.setEnabled(false);
+    } else {
+      pending_.append(buffer, static_cast<size_t>(n));
+    }
+    if (busy_) return;
+    busy_ = true;
     size_t eol;
     while ((eol = pending_.find('\n')) != std::string::npos) {
       Fields fields = splitLine(pending_.substr(0, eol));
       pending_.erase(0, eol + 1);
       handle(fields);
     }
+    busy_ = false;
+    if (ended_) finish();
   }
 
   void handle(const Fields& f) {
@@ -314,6 +325,8 @@ class Helper {
   QString shots_;
   QSocketNotifier input_;
   std::string pending_;
+  bool busy_ = false;
+  bool ended_ = false;
   QDialog* progress_ = nullptr;
 };
 
