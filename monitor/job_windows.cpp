@@ -179,10 +179,10 @@ std::unique_ptr<JobWindows> makeJobWindows() {
   if (ui == "qt" || ui.empty()) {
     // A helper started by a host running as root would browse and write
     // the file system as root from its save-as dialog: such hosts stay
-    // headless.
+    // headless unless told otherwise.
     bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-    std::string helper = geteuid() == 0 ? std::string() : findUiHelper();
-    if (!helper.empty() && (ui == "qt" || display)) return makePipeWindows(helper);
+    std::string helper = findUiHelper();
+    if (!helper.empty() && (ui == "qt" || (display && geteuid() != 0))) return makePipeWindows(helper);
   }
   return std::make_unique<HeadlessWindows>();
 }

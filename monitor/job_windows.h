@@ -10,7 +10,7 @@
 //    (job_windows_pipe.cpp); when it cannot start or dies, the rest of the
 //    job goes on headless.
 // VELLORA_MONITOR_UI chooses: "headless", "script:<file>", "qt" (the helper
-// beside the monitor library or in /opt/vellora) or "qt:<program>". Unset:
+// found by findUiHelper) or "qt:<program>". Unset:
 // "qt" when a display is present, the helper exists and the host does not
 // run as root; headless otherwise.
 #pragma once
@@ -67,8 +67,8 @@ std::unique_ptr<JobWindows> makeJobWindows();
 std::unique_ptr<JobWindows> makeHeadlessWindows();
 // The pipe face: starts `helperProgram` when a window is first needed.
 std::unique_ptr<JobWindows> makePipeWindows(const std::string& helperProgram);
-// The helper program for "qt": beside the monitor library, else in the
-// install folder; empty when neither exists.
+// The helper program for "qt": beside the monitor library, else beside the
+// host program, else in /opt/vellora; empty when none exists.
 std::string findUiHelper();
 
 }  // namespace vellora::monitor

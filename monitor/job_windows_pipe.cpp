@@ -334,17 +334,25 @@ std::unique_ptr<JobWindows> makePipeWindows(const std::string& helperProgram) {
   return std::make_unique<PipeWindows>(helperProgram);
 }
 
+// Beside the monitor library (a build folder), beside the host program (the
+// install folder, where vellspool lives while the library is copied into the
+// system folder), then the default install folder.
 std::string findUiHelper() {
   static const char kHelper[] = "vellmonui";
+  auto besideFile = [](const std::string& file) {
+    size_t slash = file.find_last_of('/');
+    return (slash == std::string::npos ? std::string(".") : file.substr(0, slash)) + "/" + kHelper;
+  };
+  std::vector<std::string> candidates;
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&findUiHelper), &info) && info.dli_fname) {
-    std::string self = info.dli_fname;
-    size_t slash = self.find_last_of('/');
-    std::string beside = (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/" + kHelper;
-    if (access(beside.c_str(), X_OK) == 0) return beside;
-  }
-  std::string installed = std::string("/opt/vellora/") + kHelper;
-  if (access(installed.c_str(), X_OK) == 0) return installed;
+  if (dladdr(reinterpret_cast<void*>(&findUiHelper), &info) && info.dli_fname)
+    candidates.push_back(besideFile(info.dli_fname));
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) candidates.push_back(besideFile(std::string(self, static_cast<size_t>(n))));
+  candidates.push_back(std::string("/opt/vellora/") + kHelper);
+  for (const std::string& candidate : candidates)
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
   return {};
 }
 

@@ -11,6 +11,8 @@
 //                     DIR/<verb>-screen.png); a modal dialog is then
 //                     answered as if dismissed (save-as cancelled,
 //                     what-next Close, message OK).
+//   --grab-screen FILE  saves the whole screen as a PNG file and ends (to
+//                     look at the windows of a real job).
 #include <signal.h>
 #include <unistd.h>
 
@@ -338,8 +340,13 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   QString shots;
   QStringList args = QApplication::arguments();
-  for (qsizetype i = 1; i + 1 < args.size(); ++i)
+  for (qsizetype i = 1; i + 1 < args.size(); ++i) {
     if (args[i] == u"--screenshot") shots = args[i + 1];
+    if (args[i] == u"--grab-screen") {
+      QScreen* screen = QGuiApplication::primaryScreen();
+      return screen && screen->grabWindow(0).save(args[i + 1]) ? 0 : 1;
+    }
+  }
   Helper helper(shots);
   helper.send({QStringLiteral("ready")});
   return app.exec();
