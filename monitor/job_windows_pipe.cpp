@@ -60,6 +60,8 @@ namespace {
 
 using Fields = std::vector<std::string>;
 
+constexpr int kStrSaveAs = 1110;  // the save-as dialog's caption
+
 constexpr auto kStartWait = std::chrono::seconds(10);   // the original waited about 10 s for its dialog
 constexpr auto kCloseWait = std::chrono::seconds(5);
 constexpr int kReapTries = 150;                          // 20 ms each: 3 s, then the helper is killed
@@ -146,7 +148,7 @@ class PipeWindows : public JobWindows {
   SaveAsResult saveAs(const SaveAsRequest& r, std::string& chosenPath) override {
     Fields reply;
     if (!ensureStarted() ||
-        !request({"saveas", "", r.filterDescription, r.filterPattern, r.proposedName, r.initialDir},
+        !request({"saveas", loadString(kStrSaveAs), r.filterDescription, r.filterPattern, r.proposedName, r.initialDir},
                  {"saveas-chosen", "saveas-cancelled"}, kForever, reply))
       return headless_->saveAs(r, chosenPath);
     if (reply[0] == "saveas-cancelled" || reply.size() < 2 || reply[1].empty()) return SaveAsResult::Cancelled;

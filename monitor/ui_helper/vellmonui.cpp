@@ -24,6 +24,8 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
@@ -31,6 +33,7 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -252,7 +255,11 @@ class Helper {
     dialog.setWindowTitle(field(f, 1));
     auto* created = new QLabel(field(f, 2));
     created->setAlignment(Qt::AlignCenter);
-    auto* path = new QLabel(field(f, 3));
+    // A long path is shortened in the middle (whole in its tip), so the
+    // dialog stays within the screen.
+    auto* path = new QLabel;
+    path->setText(path->fontMetrics().elidedText(field(f, 3), Qt::ElideMiddle, 560));
+    path->setToolTip(field(f, 3));
     path->setAlignment(Qt::AlignCenter);
     path->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     path->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -338,6 +345,12 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  // The toolkit's own texts (the file dialog's buttons and labels) in the
+  // user's language, where its translations are installed.
+  QTranslator translator;
+  if (translator.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QApplication::installTranslator(&translator);
   QString shots;
   QStringList args = QApplication::arguments();
   for (qsizetype i = 1; i + 1 < args.size(); ++i) {

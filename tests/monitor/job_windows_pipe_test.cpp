@@ -77,15 +77,27 @@ TEST_F(PipeWindowsTest, CancelInTheProgressDialogSetsTheJobsError) {
                                       "close-progress", "quit"}));
 }
 
-TEST_F(PipeWindowsTest, ProgressShownAndClosedLeavesTheJobAlone) {
-  std::atomic<int32_t> error{0};
-  auto windows = windowsWith("progress=shown");
-  EXPECT_TRUE(windows->startProgress(&error, "Word - Fine"));
-  windows->progress(100);
-  windows->closeProgress();
-  windows->end();
-  EXPECT_EQ(error.load(), 0);
-  EXPECT_EQ(linesOf(log_).size(), 3u);
+TEST_F(PipeWindowsTest, ProgressWithoutCancelLeavesTheJobAlone) {
+  // A dialog the helper could not make: the job goes on without one.
+  struct Case {
+    const char* plan;
+    std::vector<std::string> sent;
+  } cases[] = {{"progress=shown", {"progress", "close-progress", "quit"}},
+               {"progress=failed", {"progress", "quit"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plan);
+    unlink(log_.c_str());
+    std::atomic<int32_t> error{0};
+    auto windows = windowsWith(c.plan);
+    EXPECT_TRUE(windows->startProgress(&error, "Word - Fine"));
+    windows->progress(100);
+    windows->closeProgress();
+    windows->end();
+    EXPECT_EQ(error.load(), 0);
+    std::vector<std::string> verbs;
+    for (const std::string& line : linesOf(log_)) verbs.push_back(line.substr(0, line.find('\t')));
+    EXPECT_EQ(verbs, c.sent);
+  }
 }
 
 TEST_F(PipeWindowsTest, SaveAsReturnsTheChosenPathOrCancel) {
@@ -94,7 +106,7 @@ TEST_F(PipeWindowsTest, SaveAsReturnsTheChosenPathOrCancel) {
   EXPECT_EQ(windows->saveAs(request(), chosen), SaveAsResult::Chosen);
   EXPECT_EQ(chosen, "/home/someone/Chosen name.pdf");
   windows->end();
-  EXPECT_EQ(linesOf(log_)[0], "saveas\t\tPDF Files\t*.PDF\tReport 3.pdf\t/home/someone/Last Dir");
+  EXPECT_EQ(linesOf(log_)[0], "saveas\tSave As\tPDF Files\t*.PDF\tReport 3.pdf\t/home/someone/Last Dir");
 
   auto cancelling = windowsWith("saveas=cancel");
   EXPECT_EQ(cancelling->saveAs(request(), chosen), SaveAsResult::Cancelled);
@@ -210,7 +222,7 @@ TEST(VellmonuiTest, ShowsEveryWindowAndAnswers) {
     std::ofstream in(input);
     in << "progress\tVellora\tYour PDF file is being generated...\tCancel\tWord - Report\n"
        << "close-progress\n"
-       << "saveas\t\tPDF Files\t*.PDF\tReport.pdf\t" << root.path() << "\n"
+       << "saveas\tSave As\tPDF Files\t*.PDF\tReport.pdf\t" << root.path() << "\n"
        << "whatnext\tVellora\tThe PDF file has been created:\t/out/Report.pdf\tWhat do you wish to do next?  "
           "\tView PDF\tSend PDF\tClose\n"
        << "message\tError\tPermission denied\t64\n"
