@@ -258,7 +258,10 @@ class Helper {
     // A long path is shortened in the middle (whole in its tip), so the
     // dialog stays within the screen.
     auto* path = new QLabel;
-    path->setText(path->fontMetrics().elidedText(field(f, 3), Qt::ElideMiddle, 560));
+    int room = 560;
+    if (QScreen* screen = QGuiApplication::primaryScreen())  // a dialog gets at most 2/3 of the screen
+      room = qMin(room, screen->availableGeometry().width() * 2 / 3 - 80);
+    path->setText(path->fontMetrics().elidedText(field(f, 3), Qt::ElideMiddle, room));
     path->setToolTip(field(f, 3));
     path->setAlignment(Qt::AlignCenter);
     path->setFrameStyle(QFrame::Panel | QFrame::Sunken);
