@@ -169,10 +169,21 @@ class ScriptedWindows : public JobWindows {
 
 }  // namespace
 
+std::unique_ptr<JobWindows> makeHeadlessWindows() { return std::make_unique<HeadlessWindows>(); }
+
 std::unique_ptr<JobWindows> makeJobWindows() {
   const char* choice = std::getenv("VELLORA_MONITOR_UI");
   std::string ui = choice ? choice : "";
   if (ui.rfind("script:", 0) == 0) return std::make_unique<ScriptedWindows>(scriptFor(ui.substr(7)));
+  if (ui.rfind("qt:", 0) == 0) return makePipeWindows(ui.substr(3));
+  if (ui == "qt" || ui.empty()) {
+    // A helper started by a host running as root would browse and write
+    // the file system as root from its save-as dialog: such hosts stay
+    // headless unless told otherwise.
+    bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    std::string helper = findUiHelper();
+    if (!helper.empty() && (ui == "qt" || (display && geteuid() != 0))) return makePipeWindows(helper);
+  }
   return std::make_unique<HeadlessWindows>();
 }
 

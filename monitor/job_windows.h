@@ -6,8 +6,13 @@
 //    Close;
 //  - scripted (tests): answers come from a script file, and every window
 //    shown is written to a transcript;
-//  - (later) a Qt helper program spoken to over a pipe.
-// VELLORA_MONITOR_UI chooses: "headless" (default), "script:<file>".
+//  - a Qt helper program (vellmonui) spoken to over a pipe
+//    (job_windows_pipe.cpp); when it cannot start or dies, the rest of the
+//    job goes on headless.
+// VELLORA_MONITOR_UI chooses: "headless", "script:<file>", "qt" (the helper
+// found by findUiHelper) or "qt:<program>". Unset:
+// "qt" when a display is present, the helper exists and the host does not
+// run as root; headless otherwise.
 #pragma once
 
 #include <atomic>
@@ -57,5 +62,13 @@ class JobWindows {
 
 // The job windows the environment asks for (VELLORA_MONITOR_UI).
 std::unique_ptr<JobWindows> makeJobWindows();
+
+// The headless face on its own (the pipe face falls back to it).
+std::unique_ptr<JobWindows> makeHeadlessWindows();
+// The pipe face: starts `helperProgram` when a window is first needed.
+std::unique_ptr<JobWindows> makePipeWindows(const std::string& helperProgram);
+// The helper program for "qt": beside the monitor library, else beside the
+// host program, else in /opt/vellora; empty when none exists.
+std::string findUiHelper();
 
 }  // namespace vellora::monitor
