@@ -18,14 +18,15 @@ void MonitorFixture::SetUp() {
   out_ = root_->file("out");
   mkdir(out_.c_str(), 0755);
   script_ = root_->file("ui.script");
-  unsetenv("VELLORA_MONITOR_UI");
+  // Never a real dialog waiting for a person, even on a desktop.
+  setenv("VELLORA_MONITOR_UI", "headless", 1);
   unsetenv("VELLORA_SHELL_OPEN");
   unsetenv("VELLORA_MONITOR_SEED");
   unsetenv("VELLORA_WINVER");
 }
 
 void MonitorFixture::TearDown() {
-  unsetenv("VELLORA_MONITOR_UI");
+  setenv("VELLORA_MONITOR_UI", "headless", 1);
   unsetenv("VELLORA_SHELL_OPEN");
   unsetenv("VELLORA_MONITOR_SEED");
   root_.reset();
