@@ -3,24 +3,7 @@
 #include <sys/fsuid.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 namespace vellora::monitor {
-
-namespace {
-
-unsigned winExecResult(int error) {
-  switch (error) {
-    case ENOENT: return platform::kExecFileNotFound;
-    case ENOTDIR: return platform::kExecPathNotFound;
-    case EACCES:
-    case EPERM: return platform::kExecAccessDenied;
-    case ENOEXEC: return platform::kExecBadFormat;
-    default: return platform::kExecOutOfResources;
-  }
-}
-
-}  // namespace
 
 UserIdentity ownerToActAs(const std::string& ownerName) {
   if (geteuid() != 0) return {};
@@ -38,7 +21,7 @@ unsigned startDetached(const std::vector<std::string>& argv, const std::string& 
   options.runAs = runAs;
   options.detached = true;
   int error = 0;
-  if (platform::startProcess(argv, options, &error) < 0) return winExecResult(error);
+  if (platform::startProcess(argv, options, &error) < 0) return platform::execResultFor(error);
   return platform::kExecStarted;
 }
 

@@ -85,16 +85,6 @@ std::string findProgram(const std::string& name, const std::string& workingDirec
   return {};
 }
 
-unsigned execResultFor(int error) {
-  switch (error) {
-    case ENOENT: return kExecFileNotFound;
-    case ENOTDIR: return kExecPathNotFound;
-    case EACCES:
-    case EPERM: return kExecAccessDenied;
-    case ENOEXEC: return kExecBadFormat;
-    default: return kExecOutOfResources;
-  }
-}
 
 std::mutex startedMutex;
 std::vector<pid_t> startedChildren;
@@ -209,6 +199,17 @@ pid_t forkStart(const std::string& program, const std::vector<std::string>& argv
 }
 
 }  // namespace
+
+unsigned execResultFor(int error) {
+  switch (error) {
+    case ENOENT: return kExecFileNotFound;
+    case ENOTDIR: return kExecPathNotFound;
+    case EACCES:
+    case EPERM: return kExecAccessDenied;
+    case ENOEXEC: return kExecBadFormat;
+    default: return kExecOutOfResources;
+  }
+}
 
 RunAsUser lookUpRunAsUser(const std::string& name) {
   RunAsUser user;

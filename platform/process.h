@@ -41,6 +41,8 @@ inline constexpr unsigned kExecPathNotFound = 3;   // ERROR_PATH_NOT_FOUND
 inline constexpr unsigned kExecAccessDenied = 5;   // ERROR_ACCESS_DENIED
 inline constexpr unsigned kExecBadFormat = 11;     // ERROR_BAD_FORMAT
 inline bool execSucceeded(unsigned result) { return result > 31; }
+// The WinExec result for a start that failed with errno `error`.
+unsigned execResultFor(int error);
 
 // A user to start a program as (only root can); `valid` false keeps ours.
 struct RunAsUser {
