@@ -274,6 +274,38 @@ TEST_P(MonitorFinishTest, RootHostActsAsTheJobOwner) {
   EXPECT_TRUE(listFolder(out_).empty());
 }
 
+// spoolq95 hosted by root starts the job's command as the job's owner.
+TEST_P(MonitorFinishTest, RootHostStartsTheCommandAsTheJobOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  if (wide()) GTEST_SKIP() << "spoolqnt hands commands to the user's dispatcher";
+  std::string shared = root_->file("shared");
+  mkdir(shared.c_str(), 0777);
+  chmod(shared.c_str(), 01777);
+  std::string script = shared + "/whoami.sh";
+  writeFile(script, "#!/bin/sh\nid -u > \"$1\"\n");
+  chmod(script.c_str(), 0755);
+  std::string result = shared + "/uid.txt";
+  setUpPrinter({{"NextAction", "3"}, {"DefaultSaveDir", shared}, {"ExecCmdLine", script + " " + result}});
+  scriptUi({});
+  const MonitorLibrary* m = monitor();
+  std::string title = "Word - Theirs.doc";
+  DWORD id = queueJob(title, "Tarnwick Vellora", "nobody");
+  HANDLE port = nullptr;
+  ASSERT_TRUE(m->openPort("PDFPORT1:", &port));
+  m->startDocPort(port, "Tarnwick Vellora", id, &title);
+  std::string data = "data";
+  DWORD written = 0;
+  m->writePort(port, reinterpret_cast<const uint8_t*>(data.data()), static_cast<DWORD>(data.size()), &written);
+  m->endDocPort(port);
+  m->closePort(port);
+  bool done = false;
+  for (int i = 0; i < 1500 && !done; ++i) {
+    done = readFile(result).find('\n') != std::string::npos;
+    if (!done) usleep(10000);
+  }
+  EXPECT_EQ(readFile(result), "65534\n");
+}
+
 TEST_P(MonitorFinishTest, EightPortsPrintAtOnceWithoutCrossing) {
   constexpr int kPorts = 8, kJobs = 20;
   for (int p = 1; p <= kPorts; ++p) {
