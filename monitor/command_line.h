@@ -1,23 +1,18 @@
-// Command lines for the monitor: splitting and quoting with the Windows
-// (Microsoft C run-time) rules, and ExecCmdLine filled in so that the
-// substituted path and title can never add or split arguments.
-//
-// Private to the monitor until the platform's process layer lands; its
-// splitting rules are the same (program name: to the next blank, or quoted
-// to the next quote, backslashes ordinary; later arguments: blanks and tabs
-// outside quotes separate, 2n / 2n+1 backslashes before a quote, "" inside
-// quotes is a literal quote).
+// ExecCmdLine for the monitor. Splitting and quoting are the platform's
+// (Windows run-time rules, platform/command_line.h); only the fill-in of the
+// path and title is the monitor's own.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "platform/command_line.h"
+
 namespace vellora::monitor {
 
-std::vector<std::string> splitCommandLine(const std::string& commandLine);
-std::string quoteArgument(const std::string& argument);
-// The inverse of splitCommandLine for a whole vector.
-std::string joinCommandLine(const std::vector<std::string>& arguments);
+using platform::joinCommandLine;
+using platform::quoteArgument;
+using platform::splitCommandLine;
 
 // ExecCmdLine is a format whose first %s takes the file's path and whose
 // second takes the document title ("%%" is a percent sign). The template is

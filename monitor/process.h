@@ -1,10 +1,8 @@
-// Starting a program the way WinExec does, for the monitor: an argument
-// vector (never a shell), detached (own session, standard streams on
-// /dev/null, no zombie left), with a WinExec-style result. A host running as
-// root starts the job owner's programs as the owner.
-//
-// Private to the monitor until the platform's process layer can start a
-// program as another user.
+// Starting programs for the monitor, the way WinExec does: through the
+// platform's starter (argument vector, never a shell), detached (own
+// session, standard streams on /dev/null, no zombie left). A host running as
+// root starts the job owner's programs as the owner and touches the owner's
+// files with the owner's file-system identity.
 #pragma once
 
 #include <sys/types.h>
@@ -12,28 +10,26 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
+
 namespace vellora::monitor {
 
 // The user a program is started as; `valid` false keeps the caller's.
-struct UserIdentity {
-  bool valid = false;
-  uid_t uid = 0;
-  gid_t gid = 0;
-  std::string name;
-};
+using UserIdentity = platform::RunAsUser;
 
 // The identity of user `name`; not valid when unknown.
-UserIdentity lookUpIdentity(const std::string& name);
+inline UserIdentity lookUpIdentity(const std::string& name) { return platform::lookUpRunAsUser(name); }
 // When this process runs as root and the job belongs to someone else, the
 // identity to act as; otherwise not valid (act as ourselves).
 UserIdentity ownerToActAs(const std::string& ownerName);
 
-inline bool execStarted(unsigned result) { return result > 31; }
+inline bool execStarted(unsigned result) { return platform::execSucceeded(result); }
 
-// Finds argv[0] (a name with '/' as it stands, relative to `workingDirectory`
-// when given; else `workingDirectory`, then $PATH) and starts it. Returns 33
-// when started, else 2 (not found), 3 (path not found), 5 (access denied),
-// 11 (bad format) or 0 (out of resources).
+// Finds argv[0] (platform/process.h: a name with '/' as it stands, relative
+// to `workingDirectory` when given; else `workingDirectory`, the program's
+// folder, then $PATH) and starts it. Returns 33 when started, else 2 (not
+// found), 3 (path not found), 5 (access denied), 11 (bad format) or 0 (out
+// of resources).
 unsigned startDetached(const std::vector<std::string>& argv, const std::string& workingDirectory = {},
                        const UserIdentity& runAs = {});
 

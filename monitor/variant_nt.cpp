@@ -1,9 +1,9 @@
 // spoolqnt: the spooler runs outside the user's session, so commands and
 // mail go to the user's resident mailhop through the dispatcher hand-off.
+#include "mail/dispatcher_handoff.h"
 #include "monitor/command_line.h"
 #include "monitor/handoff.h"
 #include "monitor/monitor.h"
-#include "monitor/process.h"
 #include "monitor/strings.h"
 
 namespace vellora::monitor {
@@ -13,7 +13,7 @@ void runCommandVariant(PortRecord& record) {
       formatCommandArguments(narrow(record.execCmdLine), narrow(record.outputPath), narrow(record.documentTitle));
   // Each argument quoted again by the same rules, so the dispatcher's
   // splitting gives back exactly these arguments.
-  std::string request = "-port=\"" + narrow(record.portName) + "\" -cmd=" + joinCommandLine(argv);
+  std::string request = mail::commandRequest(narrow(record.portName), joinCommandLine(argv));
   dispatcherHandOff(record.windows.get(), record.ownerName, request);
 }
 
@@ -29,7 +29,7 @@ bool sendMailVariant(PortRecord& record) {
     messageBox(record.windows.get(), "The file name cannot be handed to the mail dispatcher: " + path, "Error");
     return false;
   }
-  std::string request = "-sendfile=\"" + path + "\" -port=\"" + narrow(record.portName) + "\"";
+  std::string request = mail::mailRequest(path, narrow(record.portName));
   return dispatcherHandOff(record.windows.get(), record.ownerName, request);
 }
 

@@ -10,7 +10,13 @@
 #include <random>
 #include <thread>
 
+#include "mail/dispatcher_handoff.h"
 #include "monitor/command_line.h"
+#include "platform/named_event.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/system_info.h"
+#include "settings/registry_layout.h"
 #include "settings/security_values.h"
 #include "tests/monitor/monitor_fixture.h"
 
@@ -120,6 +126,55 @@ TEST_P(MonitorFinishTest, MailGoesToTheDispatcherOrTheMailhopClient) {
   }
 }
 
+// spoolqnt and a real resident mailhop with the fake MAPI provider: the
+// hand-off reaches the dispatcher, which sends the job's file to the port's
+// recipient.
+TEST_P(MonitorFinishTest, MailReachesARealResidentDispatcher) {
+  if (!wide()) GTEST_SKIP() << "spoolq95 starts the mailhop client itself";
+  std::string mapiLog = root_->file("mapi.log");
+  setenv("VELLORA_MAPI", programPath("libmapi_fake.so").c_str(), 1);
+  setenv("VELLORA_FAKE_MAPI_LOG", mapiLog.c_str(), 1);
+  setenv("VELLORA_MESSAGE_LOG", root_->file("messages.log").c_str(), 1);
+  setUpPrinter({{"NextAction", "4"}});
+  {
+    platform::RegKey key;
+    ASSERT_EQ(key.create(platform::RegHive::LocalMachine, settings::portKeyPath("PDFPORT1:"), platform::kKeyAllAccess),
+              platform::kRegOk);
+    ASSERT_EQ(key.setText(settings::port::kEmailTo, "one@x.org"), platform::kRegOk);
+  }
+  std::string user = platform::currentUserName();
+  platform::StartOptions options;
+  options.stderrPath = root_->file("resident.err");
+  pid_t resident = platform::startProcess({programPath("mailhop"), "-port=PDFPORT1:"}, options);
+  ASSERT_GT(resident, 0);
+  auto waitFor = [](const std::function<bool()>& condition) {
+    for (int i = 0; i < 1500; ++i) {
+      if (condition()) return true;
+      usleep(10000);
+    }
+    return false;
+  };
+  EXPECT_TRUE(waitFor([&] {
+    return platform::NamedEvent::open(mail::dispatcherFolder(user), mail::dispatcherEventName(user)) != nullptr;
+  })) << readFile(root_->file("resident.err"));
+  std::string title = "Word - Mail me.doc";
+  runJob(&title, {"data"});
+  std::string path = out_ + "/Mail me.pdf";
+  EXPECT_TRUE(waitFor([&] { return readFile(mapiLog).find("MAPILogoff") != std::string::npos; }))
+      << readFile(root_->file("resident.err"));
+  std::string log = readFile(mapiLog);
+  EXPECT_NE(log.find("  file path=" + path), std::string::npos) << log;
+  EXPECT_NE(log.find("address=one@x.org"), std::string::npos) << log;
+  mail::stopDispatcher(user);
+  if (platform::waitForProcess(resident, 15000) != platform::WaitResult::Exited) {
+    platform::terminateProcess(resident);
+    platform::waitForProcess(resident, -1);
+  }
+  unsetenv("VELLORA_MAPI");
+  unsetenv("VELLORA_FAKE_MAPI_LOG");
+  unsetenv("VELLORA_MESSAGE_LOG");
+}
+
 TEST_P(MonitorFinishTest, WhatNextComesBackWhenSendingFails) {
   std::string opener = makeRecorder("opener");
   setenv("VELLORA_SHELL_OPEN", opener.c_str(), 1);
@@ -217,6 +272,38 @@ TEST_P(MonitorFinishTest, RootHostActsAsTheJobOwner) {
   portKey().writeText("DefaultSaveDir", out_);
   printAs("nobody", "Word - Denied.doc", "denied");
   EXPECT_TRUE(listFolder(out_).empty());
+}
+
+// spoolq95 hosted by root starts the job's command as the job's owner.
+TEST_P(MonitorFinishTest, RootHostStartsTheCommandAsTheJobOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  if (wide()) GTEST_SKIP() << "spoolqnt hands commands to the user's dispatcher";
+  std::string shared = root_->file("shared");
+  mkdir(shared.c_str(), 0777);
+  chmod(shared.c_str(), 01777);
+  std::string script = shared + "/whoami.sh";
+  writeFile(script, "#!/bin/sh\nid -u > \"$1\"\n");
+  chmod(script.c_str(), 0755);
+  std::string result = shared + "/uid.txt";
+  setUpPrinter({{"NextAction", "3"}, {"DefaultSaveDir", shared}, {"ExecCmdLine", script + " " + result}});
+  scriptUi({});
+  const MonitorLibrary* m = monitor();
+  std::string title = "Word - Theirs.doc";
+  DWORD id = queueJob(title, "Tarnwick Vellora", "nobody");
+  HANDLE port = nullptr;
+  ASSERT_TRUE(m->openPort("PDFPORT1:", &port));
+  m->startDocPort(port, "Tarnwick Vellora", id, &title);
+  std::string data = "data";
+  DWORD written = 0;
+  m->writePort(port, reinterpret_cast<const uint8_t*>(data.data()), static_cast<DWORD>(data.size()), &written);
+  m->endDocPort(port);
+  m->closePort(port);
+  bool done = false;
+  for (int i = 0; i < 1500 && !done; ++i) {
+    done = readFile(result).find('\n') != std::string::npos;
+    if (!done) usleep(10000);
+  }
+  EXPECT_EQ(readFile(result), "65534\n");
 }
 
 TEST_P(MonitorFinishTest, EightPortsPrintAtOnceWithoutCrossing) {
