@@ -24,11 +24,12 @@
 //     that object's number at once; the object is written under the
 //     reserved number when it completes. Cycles thus cost no recursion, and
 //     every reference names the object's new number.
-//  4. References to the page tree root, and a page's /Parent, become
-//     "2 0 R": the old tree is never copied, so deleted pages cannot come
-//     along through it.
+//  4. References to any /Pages node of the old tree, and a page's /Parent,
+//     become "2 0 R": the old tree is never copied, so deleted pages cannot
+//     come along through it. A page is any object of the page list, however
+//     it is reached; one without its own /MediaBox gets the inherited one.
 //  5. A reference to an object that does not exist (beyond the table, or an
-//     unused entry) is written as null; an object that exists but cannot
+//     unused entry) is written as null (a page's /Contents as []); an object that exists but cannot
 //     be read (no endobj, bad /Length, wrong offset) fails the copy.
 //  6. The tokenizer's cursor and operand stack of the document are given
 //     back as they were when copyObject returns.
@@ -99,7 +100,7 @@ void addMediaBox(PdfObject& page, const PageBox& box, std::vector<std::string>& 
 
 }  // namespace
 
-int32_t MergeWriter::copyObject(PdfDocument& document, int32_t number, bool isPage, const PageBox* pageBox) {
+int32_t MergeWriter::copyObject(PdfDocument& document, int32_t number) {
   prepareCopyState(document);
   std::vector<int32_t>& renumbered = document.renumberingMap();
   const int32_t tableSize = document.objectTableSize();
@@ -113,20 +114,20 @@ int32_t MergeWriter::copyObject(PdfDocument& document, int32_t number, bool isPa
 
   std::vector<CopyFrame> frames;
   // 1: a frame was opened; 0: no such object (the reference is null); -1: unreadable.
-  auto open = [&](int32_t n, bool page) -> int {
+  auto open = [&](int32_t n) -> int {
     if (!inTable(n) || document.objectOffset(n) <= 0) return 0;
     if (!document.seekObject(n)) return -1;
     CopyFrame frame;
     frame.source = n;
     frame.cursor = context.cursor;
-    frame.isPage = page;
+    frame.isPage = pageBoxes_.count(n) != 0;
     frames.push_back(std::move(frame));
     inProgress_[static_cast<std::size_t>(n)] = 1;
     return 1;
   };
 
   int32_t result = 0;
-  bool failed = open(number, isPage) != 1;
+  bool failed = open(number) != 1;
   while (!frames.empty() && !failed) {
     const std::size_t current = frames.size() - 1;
     context.cursor = frames[current].cursor;
@@ -152,7 +153,8 @@ int32_t MergeWriter::copyObject(PdfDocument& document, int32_t number, bool isPa
       if (!top->is(ObjectKind::ObjectRef)) continue;
       const int32_t target = top->integerValue;
       const PdfObject* key = context.stack.belowTop();
-      if (target == document.pageTreeRoot() || (frames[current].isPage && key && key->isName("/Parent"))) {
+      if (target == document.pageTreeRoot() || document.isPagesNode(target) ||
+          (frames[current].isPage && key && key->isName("/Parent"))) {
         top->previousNumber = target;
         top->integerValue = 2;
         continue;
@@ -193,7 +195,8 @@ int32_t MergeWriter::copyObject(PdfDocument& document, int32_t number, bool isPa
       renumbered[source] = newNumber;
       inProgress_[source] = 0;
       std::vector<std::string> boxText;
-      if (frame.isPage && pageBox && frame.stack.size() >= 2) addMediaBox(*frame.stack.fromBottom(0), *pageBox, boxText);
+      if (frame.isPage && frame.stack.size() >= 2)
+        addMediaBox(*frame.stack.fromBottom(0), pageBoxes_.at(frame.source), boxText);
       for (std::size_t i = 0; i < frame.stack.size(); ++i) {
         if (!serializeObject(sink_, *frame.stack.fromBottom(i))) failed = true;
       }
@@ -210,13 +213,21 @@ int32_t MergeWriter::copyObject(PdfDocument& document, int32_t number, bool isPa
       continue;
     }
 
-    const int opened = open(follow, false);
+    const int opened = open(follow);
     if (opened < 0) {
       failed = true;
     } else if (opened == 0) {
       PdfObject* reference = frames[current].stack.top();
       reference->previousNumber = follow;
       reference->integerValue = 0;  // written as null
+      const PdfObject* key = frames[current].stack.belowTop();
+      if (frames[current].isPage && key && key->isName("/Contents")) {
+        // Content that does not exist is a blank page; the reader needs
+        // /Contents to be a reference or an array, so write an empty one.
+        reference->kind = ObjectKind::Array;
+        reference->text = "[";
+        reference->textLength = 1;
+      }
     }
   }
 
@@ -228,13 +239,12 @@ int32_t MergeWriter::copyObject(PdfDocument& document, int32_t number, bool isPa
 
 bool MergeWriter::copyAllPages(PdfDocument& document, const std::vector<int32_t>& pages) {
   document.setOutputSink(&sink_);
-  std::unordered_map<int32_t, PageBox> boxes;
+  pageBoxes_.clear();
   for (std::size_t i = 0; i < document.pageList().size(); ++i)
-    boxes.emplace(document.pageList()[i], document.mediaBox(static_cast<int32_t>(i)));
+    pageBoxes_.emplace(document.pageList()[i], document.mediaBox(static_cast<int32_t>(i)));
   bool ok = true;
   for (int32_t page : pages) {
-    const auto box = boxes.find(page);
-    const int32_t number = copyObject(document, page, true, box == boxes.end() ? nullptr : &box->second);
+    const int32_t number = copyObject(document, page);
     if (!number) {
       ok = false;
       break;
@@ -242,6 +252,7 @@ bool MergeWriter::copyAllPages(PdfDocument& document, const std::vector<int32_t>
     appendGrowing(pageNumbers_, number);
   }
   document.setOutputSink(nullptr);
+  pageBoxes_.clear();
   return ok;
 }
 

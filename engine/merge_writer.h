@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/byte_sink.h"
@@ -35,11 +36,11 @@ class MergeWriter {
   bool merge(const MergeInput* inputs, std::size_t count);
 
   // Copies object N of `document` with everything it references under new
-  // numbers; the new number, or 0 on failure. A page's /Parent and every
-  // reference to the page tree root become "2 0 R". `pageBox`, given for a
-  // page, is written as its /MediaBox when the page has none of its own
-  // (it inherited one from a node of the old tree, which is not copied).
-  int32_t copyObject(PdfDocument& document, int32_t number, bool isPage = false, const PageBox* pageBox = nullptr);
+  // numbers; the new number, or 0 on failure. References to /Pages nodes
+  // of the old tree and a page's /Parent become "2 0 R". A page of the
+  // document's page list without a /MediaBox of its own (it inherited one
+  // from a node of the old tree, which is not copied) gets it written.
+  int32_t copyObject(PdfDocument& document, int32_t number);
   // Copies the given pages in order, appending their new numbers to the
   // page-number list; the first failure fails the call.
   bool copyAllPages(PdfDocument& document, const std::vector<int32_t>& pages);
@@ -61,6 +62,7 @@ class MergeWriter {
   const PdfDocument* stateOwner_ = nullptr;
   std::vector<uint8_t> inProgress_;
   std::vector<int32_t> reserved_;
+  std::unordered_map<int32_t, PageBox> pageBoxes_;  // the document's pages and their boxes
 };
 
 }  // namespace vellora

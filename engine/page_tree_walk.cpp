@@ -46,6 +46,7 @@ struct PagesFrame {
 
 bool PdfDocument::walkPageTree() {
   std::vector<uint8_t> visited(offsets_.size(), 0);
+  pagesNodes_.assign(offsets_.size(), 0);
   std::vector<PagesFrame> frames;
   pagesAreRootKids_ = true;
 
@@ -84,6 +85,7 @@ bool PdfDocument::walkPageTree() {
         return false;
       }
       if (!frames.empty()) pagesAreRootKids_ = false;
+      if (node >= 0 && node < static_cast<int32_t>(pagesNodes_.size())) pagesNodes_[static_cast<std::size_t>(node)] = 1;
       PagesFrame frame;
       frame.node = node;
       frame.boxForKids = own.present ? own : inherited;

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "engine/log_error.h"
 #include "engine/operator_handler.h"
 #include "engine/tokenizer.h"
@@ -51,17 +55,30 @@ void PdfDocument::setPages(std::vector<int32_t> pages, std::vector<PageBox> boxe
 namespace {
 
 // The first "endobj" at or after `from` with one byte left after it, or -1.
-// Looks for the rare 'j' with memchr and checks the five bytes before it:
-// several times faster than a general search over text and stream data.
+// Stream data is scanned too, so this runs over most of the file during a
+// merge: 16 positions at a time, looking for an 'e' with a 'j' five bytes on.
 int32_t searchEndObject(const char* image, int32_t from, int32_t end) {
-  int32_t p = from + 5;
-  while (p < end - 1) {
-    const void* found = std::memchr(image + p, 'j', static_cast<std::size_t>(end - 1 - p));
-    if (!found) return -1;
-    const auto j = static_cast<int32_t>(static_cast<const char*>(found) - image);
-    if (std::memcmp(image + j - 5, "endob", 5) == 0) return j - 5;
-    p = j + 1;
+  const int32_t last = end - 7;  // the last position a match may start at
+  int32_t m = from;
+#ifdef __SSE2__
+  const __m128i letterE = _mm_set1_epi8('e');
+  const __m128i letterJ = _mm_set1_epi8('j');
+  while (m + 21 <= end) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(image + m));
+    const __m128i sixth = _mm_loadu_si128(reinterpret_cast<const __m128i*>(image + m + 5));
+    auto mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(first, letterE), _mm_cmpeq_epi8(sixth, letterJ))));
+    while (mask) {
+      const int32_t candidate = m + __builtin_ctz(mask);
+      if (candidate > last) return -1;
+      if (std::memcmp(image + candidate + 1, "ndob", 4) == 0) return candidate;
+      mask &= mask - 1;
+    }
+    m += 16;
   }
+#endif
+  for (; m <= last; ++m)
+    if (image[m] == 'e' && std::memcmp(image + m, "endobj", 6) == 0) return m;
   return -1;
 }
 
@@ -71,7 +88,7 @@ int32_t PdfDocument::findEndObject(int32_t from) {
   const char* image = fileCursor_.buffer;
   const int32_t end = fileCursor_.end;
   // A match needs one byte after it (it must be followed by white space).
-  if (!endObjectsIndexed_ && directSearchBytes_ <= end) {
+  if (!endObjectsIndexed_ && directSearchBytes_ <= 2 * static_cast<int64_t>(end)) {
     const int32_t at = searchEndObject(image, from, end);
     directSearchBytes_ += (at >= 0 ? at : end) - from;
     return at;

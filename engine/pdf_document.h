@@ -67,6 +67,10 @@ class PdfDocument {
   // True when every page is a direct kid of the page tree root.
   bool pagesAreRootKids() const { return pagesAreRootKids_; }
 
+  // True for the /Pages nodes the page-tree walk passed (the root included).
+  bool isPagesNode(int32_t number) const {
+    return number >= 0 && static_cast<std::size_t>(number) < pagesNodes_.size() && pagesNodes_[static_cast<std::size_t>(number)];
+  }
   int32_t catalogNumber() const { return catalogNumber_; }
   int32_t pageTreeRoot() const { return pageTreeRoot_; }
   int32_t currentPageIndex() const { return currentPageIndex_; }
@@ -116,8 +120,9 @@ class PdfDocument {
   std::vector<PageBox> mediaBoxes_;
   bool invalid_ = true;
   bool pagesAreRootKids_ = true;
+  std::vector<uint8_t> pagesNodes_;
   // seekObject searches forward for "endobj" from each object. Once those
-  // searches together have scanned more than the image's length (hostile
+  // searches together have scanned twice the image's length (hostile
   // tables point many objects at places far from any endobj), every
   // "endobj" of the image is indexed once and looked up from then on.
   int64_t directSearchBytes_ = 0;

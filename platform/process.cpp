@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -83,16 +85,6 @@ std::string findProgram(const std::string& name, const std::string& workingDirec
   return {};
 }
 
-unsigned execResultFor(int error) {
-  switch (error) {
-    case ENOENT: return kExecFileNotFound;
-    case ENOTDIR: return kExecPathNotFound;
-    case EACCES:
-    case EPERM: return kExecAccessDenied;
-    case ENOEXEC: return kExecBadFormat;
-    default: return kExecOutOfResources;
-  }
-}
 
 std::mutex startedMutex;
 std::vector<pid_t> startedChildren;
@@ -120,7 +112,118 @@ long monotonicMs() {
   return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
+// The start with fork and exec, for what posix_spawn cannot do: taking
+// another user's identity, and leaving no child behind. Only
+// async-signal-safe calls after the fork; a pipe carries the child's errno.
+pid_t forkStart(const std::string& program, const std::vector<std::string>& argv, const StartOptions& options,
+                const int fds[3], int* err) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<gid_t> groups;
+  if (options.runAs.valid) {
+    int count = 64;
+    groups.resize(static_cast<std::size_t>(count));
+    if (getgrouplist(options.runAs.name.c_str(), options.runAs.gid, groups.data(), &count) < 0) {
+      groups.resize(static_cast<std::size_t>(count));
+      getgrouplist(options.runAs.name.c_str(), options.runAs.gid, groups.data(), &count);
+    }
+    groups.resize(static_cast<std::size_t>(count > 0 ? count : 0));
+    if (groups.empty()) groups.push_back(options.runAs.gid);
+  }
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+    *err = errno;
+    return -1;
+  }
+  pid_t child = fork();
+  if (child < 0) {
+    *err = errno;
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    return -1;
+  }
+  if (child == 0) {
+    close(pipeFds[0]);
+    if (options.newSession) setsid();
+    if (options.detached) {
+      pid_t grandchild = fork();
+      if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
+    }
+    int error = 0;
+    for (int k = 0; k < 3; ++k)
+      if (fds[k] >= 0 && dup2(fds[k], k) < 0) error = errno;
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig)
+      if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
+    if (!error && options.runAs.valid &&
+        (setgroups(groups.size(), groups.data()) != 0 ||
+         setresgid(options.runAs.gid, options.runAs.gid, options.runAs.gid) != 0 ||
+         setresuid(options.runAs.uid, options.runAs.uid, options.runAs.uid) != 0))
+      error = EPERM;
+    if (!error && !options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) error = errno;
+    if (!error) {
+      execve(program.c_str(), args.data(), environ);
+      error = errno;
+    }
+    ssize_t ignored = write(pipeFds[1], &error, sizeof error);
+    (void)ignored;
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  int status = 0;
+  if (options.detached) {
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  int error = 0;
+  ssize_t n;
+  while ((n = read(pipeFds[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  close(pipeFds[0]);
+  if (n == static_cast<ssize_t>(sizeof error)) {
+    if (!options.detached) waitpid(child, &status, 0);
+    *err = error;
+    return -1;
+  }
+  if (options.detached) {
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      *err = EAGAIN;
+      return -1;
+    }
+    return 0;
+  }
+  return child;
+}
+
 }  // namespace
+
+unsigned execResultFor(int error) {
+  switch (error) {
+    case ENOENT: return kExecFileNotFound;
+    case ENOTDIR: return kExecPathNotFound;
+    case EACCES:
+    case EPERM: return kExecAccessDenied;
+    case ENOEXEC: return kExecBadFormat;
+    default: return kExecOutOfResources;
+  }
+}
+
+RunAsUser lookUpRunAsUser(const std::string& name) {
+  RunAsUser user;
+  if (name.empty()) return user;
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getpwnam_r(name.c_str(), &pw, buffer.data(), buffer.size(), &found) != 0 || !found) return user;
+  user.valid = true;
+  user.uid = found->pw_uid;
+  user.gid = found->pw_gid;
+  user.name = found->pw_name;
+  return user;
+}
 
 std::string programDirectory() {
   char buffer[PATH_MAX];
@@ -184,7 +287,9 @@ pid_t startProcess(const std::vector<std::string>& argv, const StartOptions& opt
   posix_spawnattr_setflags(&attr, flags);
 
   pid_t pid = -1;
-  if (ok) {
+  if (ok && (options.runAs.valid || options.detached)) {
+    pid = forkStart(program, argv, options, fds, &err);
+  } else if (ok) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

@@ -41,6 +41,18 @@ inline constexpr unsigned kExecPathNotFound = 3;   // ERROR_PATH_NOT_FOUND
 inline constexpr unsigned kExecAccessDenied = 5;   // ERROR_ACCESS_DENIED
 inline constexpr unsigned kExecBadFormat = 11;     // ERROR_BAD_FORMAT
 inline bool execSucceeded(unsigned result) { return result > 31; }
+// The WinExec result for a start that failed with errno `error`.
+unsigned execResultFor(int error);
+
+// A user to start a program as (only root can); `valid` false keeps ours.
+struct RunAsUser {
+  bool valid = false;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::string name;  // for the supplementary groups
+};
+// The identity of user `name`; not valid when unknown.
+RunAsUser lookUpRunAsUser(const std::string& name);
 
 struct StartOptions {
   std::string workingDirectory;  // empty: the caller's
@@ -52,10 +64,16 @@ struct StartOptions {
   // Own session: the child outlives the caller's terminal and process group,
   // as a program started from Windows does.
   bool newSession = true;
+  // Started as this user (uid, gid and the user's supplementary groups).
+  RunAsUser runAs;
+  // Nobody's child: started by a short-lived middle process, so no zombie
+  // is left and nobody has to wait. startProcess then returns 0 on success.
+  bool detached = false;
 };
 
 // Starts a program with an argument vector (argv[0] is found as above).
-// Returns the child's pid, or -1 with `error` set to an errno value.
+// Returns the child's pid (0 when detached), or -1 with `error` set to an
+// errno value (also when the identity of `runAs` could not be taken).
 pid_t startProcess(const std::vector<std::string>& argv, const StartOptions& options = {}, int* error = nullptr);
 
 // WinExec: splits the command line and starts it. Returns kExecStarted, or a

@@ -446,14 +446,36 @@ void RegKey::close() {
   access_ = 0;
 }
 
+struct RegKey::ValuesAccess {
+  std::unique_lock<std::mutex> lock;
+  RegistryStore* store = nullptr;
+  sqlite3* db = nullptr;
+  RegStatus status = kRegOk;
+};
+
+RegKey::ValuesAccess RegKey::lockValues(uint32_t right) const {
+  ValuesAccess values;
+  if (!registry_) {
+    values.status = kRegInvalidParameter;
+  } else if (right && !(access_ & right)) {
+    values.status = kRegAccessDenied;
+  } else {
+    values.store = registry_->store_.get();
+    values.lock = std::unique_lock<std::mutex>(values.store->mutex);
+    KeyAcl acl;
+    if (values.store->keyAcl(id_, acl))
+      values.db = values.store->valuesDb(acl);
+    else
+      values.status = kRegKeyDeleted;
+  }
+  return values;
+}
+
 RegStatus RegKey::queryValue(const std::string& name, RegValue& value) const {
-  if (!registry_) return kRegInvalidParameter;
-  if (!(access_ & kKeyQueryValue)) return kRegAccessDenied;
-  RegistryStore& store = *registry_->store_;
-  std::lock_guard<std::mutex> lock(store.mutex);
-  KeyAcl acl;
-  if (!store.keyAcl(id_, acl)) return kRegKeyDeleted;
-  sqlite3* db = store.valuesDb(acl);
+  ValuesAccess values = lockValues(kKeyQueryValue);
+  if (values.status != kRegOk) return values.status;
+  RegistryStore& store = *values.store;
+  sqlite3* db = values.db;
   Statement s(db, "SELECT type, data FROM vals WHERE key=?1 AND fold=?2");
   s.bind(1, id_).bind(2, fold(name));
   int rc = s.step();
@@ -483,13 +505,10 @@ RegStatus RegKey::queryDword(const std::string& name, uint32_t& out) const {
 }
 
 RegStatus RegKey::setValue(const std::string& name, const RegValue& value) const {
-  if (!registry_) return kRegInvalidParameter;
-  if (!(access_ & kKeySetValue)) return kRegAccessDenied;
-  RegistryStore& store = *registry_->store_;
-  std::lock_guard<std::mutex> lock(store.mutex);
-  KeyAcl acl;
-  if (!store.keyAcl(id_, acl)) return kRegKeyDeleted;
-  sqlite3* db = store.valuesDb(acl);
+  ValuesAccess values = lockValues(kKeySetValue);
+  if (values.status != kRegOk) return values.status;
+  RegistryStore& store = *values.store;
+  sqlite3* db = values.db;
   // The first spelling of a name is kept, as the registry does.
   Statement s(db,
               "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
@@ -508,13 +527,10 @@ RegStatus RegKey::setDword(const std::string& name, uint32_t value) const {
 }
 
 RegStatus RegKey::deleteValue(const std::string& name) const {
-  if (!registry_) return kRegInvalidParameter;
-  if (!(access_ & kKeySetValue)) return kRegAccessDenied;
-  RegistryStore& store = *registry_->store_;
-  std::lock_guard<std::mutex> lock(store.mutex);
-  KeyAcl acl;
-  if (!store.keyAcl(id_, acl)) return kRegKeyDeleted;
-  sqlite3* db = store.valuesDb(acl);
+  ValuesAccess values = lockValues(kKeySetValue);
+  if (values.status != kRegOk) return values.status;
+  RegistryStore& store = *values.store;
+  sqlite3* db = values.db;
   Statement s(db, "DELETE FROM vals WHERE key=?1 AND fold=?2");
   s.bind(1, id_).bind(2, fold(name));
   int rc = store.writeOne(db, s);
@@ -537,13 +553,10 @@ RegStatus RegKey::enumSubKey(uint32_t index, std::string& name) const {
 }
 
 RegStatus RegKey::enumValue(uint32_t index, std::string& name, RegValue* value) const {
-  if (!registry_) return kRegInvalidParameter;
-  if (!(access_ & kKeyQueryValue)) return kRegAccessDenied;
-  RegistryStore& store = *registry_->store_;
-  std::lock_guard<std::mutex> lock(store.mutex);
-  KeyAcl acl;
-  if (!store.keyAcl(id_, acl)) return kRegKeyDeleted;
-  sqlite3* db = store.valuesDb(acl);
+  ValuesAccess values = lockValues(kKeyQueryValue);
+  if (values.status != kRegOk) return values.status;
+  RegistryStore& store = *values.store;
+  sqlite3* db = values.db;
   Statement s(db, "SELECT name, type, data FROM vals WHERE key=?1 ORDER BY rowid LIMIT 1 OFFSET ?2");
   s.bind(1, id_).bind(2, static_cast<int64_t>(index));
   int rc = s.step();
@@ -569,12 +582,10 @@ RegStatus RegKey::countSubKeys(uint32_t& count) const {
 }
 
 RegStatus RegKey::countValues(uint32_t& count) const {
-  if (!registry_) return kRegInvalidParameter;
-  RegistryStore& store = *registry_->store_;
-  std::lock_guard<std::mutex> lock(store.mutex);
-  KeyAcl acl;
-  if (!store.keyAcl(id_, acl)) return kRegKeyDeleted;
-  sqlite3* db = store.valuesDb(acl);
+  ValuesAccess values = lockValues(0);
+  if (values.status != kRegOk) return values.status;
+  RegistryStore& store = *values.store;
+  sqlite3* db = values.db;
   Statement s(db, "SELECT count(*) FROM vals WHERE key=?1");
   s.bind(1, id_);
   if (s.step() != SQLITE_ROW) return store.fail(db, sqlite3_errcode(db));

@@ -158,6 +158,11 @@ class RegKey {
   RegStatus setAcl(KeyAcl acl) const;
 
  private:
+  struct ValuesAccess;
+  // Locks the store and finds the file holding this key's values, after
+  // checking that the handle was opened with `right` (0: no right needed).
+  ValuesAccess lockValues(uint32_t right) const;
+
   Registry* registry_ = nullptr;
   int64_t id_ = 0;
   RegHive hive_ = RegHive::LocalMachine;

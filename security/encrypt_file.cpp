@@ -320,16 +320,21 @@ public:
 
 private:
     void selectObject(std::uint32_t number, std::uint16_t generation) {
-        objectKeyLength_ = computeObjectKey(keys_, number, generation, objectKey_);
+        objectNumber_ = number;
+        objectGeneration_ = generation;
+        objectKeyLength_ = 0;  // derived when the object first needs it: most objects never do
         if (std::int64_t(number) > highestObject_) highestObject_ = number;
         headerPending_ = true;
         declaredLength_ = -1;
     }
 
+    void deriveObjectKey() {
+        if (objectKeyLength_ == 0)
+            objectKeyLength_ = computeObjectKey(keys_, objectNumber_, objectGeneration_, objectKey_);
+    }
+
     // Copies the body up to the "xref" line; false when the input ends before it.
     bool copyBody() {
-        // Before any header (nothing of the form's), strings belong to object 0.
-        objectKeyLength_ = computeObjectKey(keys_, 0, 0, objectKey_);
         bool atLineStart = true;
         for (;;) {
             const bool lineStart = atLineStart;
@@ -405,6 +410,7 @@ private:
         }
         if (high >= 0) bytes.push_back(std::uint8_t(high * 16));  // an odd last digit is followed by 0
         if (bytes.size() * 2 > inner.size()) return false;
+        deriveObjectKey();
         rc4Transform(objectKey_, objectKeyLength_, bytes.data(), bytes.data(), bytes.size());
         replacement.clear();
         appendHex(replacement, bytes.data(), bytes.size());
@@ -430,6 +436,7 @@ private:
     // Encrypts one stream's data, from the read position to the keyword
     // `endstream`, which is copied with the line end in front of it.
     bool encryptStreamData() {
+        deriveObjectKey();
         Rc4State rc4;
         rc4KeySchedule(rc4, objectKey_, objectKeyLength_);
         Region region = declaredLength_ >= 0 ? encryptDeclaredLength(rc4) : Region::notFound;
@@ -595,8 +602,11 @@ private:
     OutputWriter& out_;
     const StandardSecurityKeys& keys_;
     const std::int32_t permissions_;
+    // The current object; strings before any header (none in the form) belong to object 0.
+    std::uint32_t objectNumber_ = 0;
+    std::uint16_t objectGeneration_ = 0;
     std::uint8_t objectKey_[16] = {};
-    std::size_t objectKeyLength_ = 0;
+    std::size_t objectKeyLength_ = 0;  // 0 until derived for the current object
     std::int64_t highestObject_ = -1;
     bool headerPending_ = false;
     std::int64_t declaredLength_ = -1;

@@ -8,14 +8,16 @@
 //                                     /tmp/vellora-bench-security), making
 //                                     them first when missing
 //
-// Inputs: pages1000.pdf, 1000 pages of text and graphics with plain content
-// streams (a long print job, many small streams and objects); large.pdf,
+// Inputs: pages1000.pdf, the product-form fixture with 1000 pages of text and
+// graphics in plain content streams (a long print job: many small streams
+// and objects); large.pdf,
 // one page drawing 26 uncompressed 1600×1600 RGB images (about 200 MB in a
 // few large streams).
 #include "security/encrypt_file.h"
 #include "security/rc4.h"
 
 #include "engine/own_file_marker.h"
+#include "tests/fixtures/pdf_fixture_writer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -90,35 +92,6 @@ private:
 
 std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 
-bool makeTextPages(const std::string& path, int pages) {
-    PdfStreamWriter pdf(path);
-    // 1 catalog, 2 page tree, 3 and 4 fonts, then page and content per page.
-    std::string kids;
-    for (int p = 0; p < pages; ++p) kids += "\n" + std::to_string(5 + 2 * p) + " 0 R";
-    pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    pdf.object(2, "<< /Type /Pages /Count " + std::to_string(pages) + "\n/Kids [" + kids + "\n] >>");
-    pdf.object(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    pdf.object(4, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
-    std::mt19937 random(7);
-    const char* words[] = {"invoice", "delivery", "quantity", "Vellora", "printer", "account",
-                           "total",   "amount",   "page",     "report",  "summary", "December"};
-    for (int p = 0; p < pages; ++p) {
-        std::string content = "BT /F1 16 Tf 72 750 Td (Page " + std::to_string(p + 1) + ") Tj ET\n";
-        for (int line = 0; line < 40; ++line) {
-            std::string text;
-            while (text.size() < 80) text += std::string(words[random() % 12]) + " ";
-            content += "BT /F" + std::to_string(1 + line % 2) + " 10 Tf 72 " + std::to_string(720 - 15 * line) +
-                       " Td (" + text + ") Tj ET\n";
-        }
-        content += "0.5 w 72 100 m 540 100 l S 72 60 200 30 re S 1 0 0 rg 300 60 100 30 re f";
-        pdf.object(5 + 2 * p, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]\n"
-                              "/Resources << /Font << /F1 3 0 R /F2 4 0 R >> >>\n/Contents " +
-                                  std::to_string(6 + 2 * p) + " 0 R >>");
-        pdf.stream(6 + 2 * p, "", bytesOf(content));
-    }
-    return pdf.finish();
-}
-
 bool makeLargeImages(const std::string& path, int images, int side) {
     PdfStreamWriter pdf(path);
     std::string resources, content;
@@ -156,7 +129,13 @@ bool makeInputs(const std::string& dir) {
     std::error_code error;
     fs::create_directories(dir, error);
     bool ok = true;
-    if (!fs::exists(dir + "/pages1000.pdf")) ok = makeTextPages(dir + "/pages1000.pdf", 1000) && ok;
+    if (!fs::exists(dir + "/pages1000.pdf")) {
+        vellora::testing::FixtureOptions options;
+        options.pages = 1000;
+        options.links = {"http://example.com/first", "https://vellora.example/second"};
+        options.trickyStream = true;
+        ok = vellora::testing::writeProductPdf(dir + "/pages1000.pdf", options) && ok;
+    }
     if (!fs::exists(dir + "/large.pdf")) ok = makeLargeImages(dir + "/large.pdf", 26, 1600) && ok;
     return ok;
 }

@@ -33,6 +33,8 @@ measure() {
   local walls=() cpus=() rss=0 log="$DIR/time.log"
   for ((r = 0; r < RUNS; r++)); do
     rm -f "$OUT"
+    # Start each run without the previous output's dirty pages still being written back.
+    sync
     /usr/bin/time -v -o "$log" "$@" >/dev/null 2>"$DIR/stderr.log" || {
       echo "run.sh: failed: $*" >&2; cat "$DIR/stderr.log" >&2; exit 1; }
     local wall user sys kb

@@ -236,3 +236,50 @@ TEST(MergeWriter, LongReferenceChainsNeedNoRecursion) {
 
 }  // namespace
 }  // namespace vellora
+
+namespace vellora {
+namespace {
+
+// Found by fuzz_merge: a page reaching an inner /Pages node through a damaged
+// key copied the old tree, and a page copied that way lost its inherited box.
+TEST(MergeWriter, PagesReachedThroughTheOldTreeStayPages) {
+  std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /MediaBox [0 0 300 400] >>",
+      "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 6 0 R] >>",
+      "<< /Type /Page /Xarent 3 0 R /Contents 5 0 R >>",
+      "<< /Length 0 >>\nstream\n\nendstream",
+      "<< /Type /Page /Parent 3 0 R /Contents 5 0 R >>",
+  };
+  Merged m = mergeImages({testing::buildPdf(bodies).bytes});
+  ASSERT_TRUE(m.ok) << m.log;
+  EXPECT_EQ(m.bytes.find("/Type /Pages /Parent"), std::string::npos);
+  EXPECT_NE(m.bytes.find("/Xarent 2 0 R"), std::string::npos);
+  ObjectReaderHandler handler;
+  PdfDocument document(m.bytes.c_str(), static_cast<int32_t>(m.bytes.size()), &handler);
+  ASSERT_TRUE(document.isValid());
+  EXPECT_EQ(document.pageCount(), 2);
+  EXPECT_EQ(document.mediaBox(1).urx, 300);
+}
+
+}  // namespace
+}  // namespace vellora
+
+namespace vellora {
+namespace {
+
+// Found by fuzz_merge: /Contents naming no object became null, and the
+// merged file then failed to read back.
+TEST(MergeWriter, MissingContentsBecomesABlankPage) {
+  std::vector<std::string> bodies = testing::simpleDocument(1);
+  bodies[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 0 0 R >>";
+  Merged m = mergeImages({testing::buildPdf(bodies).bytes});
+  ASSERT_TRUE(m.ok) << m.log;
+  EXPECT_NE(m.bytes.find("/Contents []\n"), std::string::npos);
+  ObjectReaderHandler handler;
+  PdfDocument document(m.bytes.c_str(), static_cast<int32_t>(m.bytes.size()), &handler);
+  EXPECT_TRUE(document.isValid());
+}
+
+}  // namespace
+}  // namespace vellora

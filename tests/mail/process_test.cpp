@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -105,6 +106,33 @@ TEST_F(ProcessTest, WorkingDirectoryVariantStartsThereAndFindsTheProgramThere) {
   std::string cwd;
   EXPECT_EQ(recordedArgv(out, &cwd), (Args{"viewer-copy.exe", "-nav=x"}));
   EXPECT_EQ(cwd, dir);
+}
+
+// A detached start leaves no child of ours; as root, a program started as
+// another user runs with that user's ids, and a failed identity change is
+// reported, never run as root.
+TEST_F(ProcessTest, DetachedAndRunAsAnotherUser) {
+  std::string ids = root.file("ids.txt");
+  StartOptions options;
+  options.detached = true;
+  options.stdoutPath = ids;
+  RunAsUser nobody = lookUpRunAsUser("nobody");
+  bool asRoot = geteuid() == 0 && nobody.valid;
+  if (asRoot) {
+    options.runAs = nobody;
+    // The file must be writable by the user the program runs as.
+    writeFile(ids, "");
+    ASSERT_EQ(chown(ids.c_str(), nobody.uid, nobody.gid), 0);
+  }
+  int error = 0;
+  EXPECT_EQ(startProcess({"sh", "-c", "id -u; id -g"}, options, &error), 0) << error;
+  std::string expected = asRoot ? std::to_string(nobody.uid) + "\n" + std::to_string(nobody.gid) + "\n"
+                                : std::to_string(geteuid()) + "\n" + std::to_string(getegid()) + "\n";
+  EXPECT_TRUE(waitFor([&] { return readFile(ids) == expected; })) << readFile(ids);
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "no child of ours is left";
+  EXPECT_FALSE(lookUpRunAsUser("no-such-user-here").valid);
+  EXPECT_LT(startProcess({"no-such-program-anywhere"}, options, &error), 0);
+  EXPECT_EQ(error, ENOENT);
 }
 
 TEST_F(ProcessTest, WaitTerminateAndFindByName) {

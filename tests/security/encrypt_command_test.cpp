@@ -1,6 +1,6 @@
 // The encrypt command, run as the vellencrypt program.
-#include "hand_pdf.h"
-#include "test_support.h"
+#include "security_test_util.h"
+#include "tests/fixtures/pdf_fixture_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +12,16 @@
 namespace vellora {
 namespace {
 
-using securitytest::HandPdfOptions;
-using securitytest::makeHandPdf;
+namespace fixtures = vellora::testing;
+using fixtures::makeProductPdf;
+using fixtures::readFile;
+using fixtures::writeFile;
 using securitytest::ProcessResult;
-using securitytest::readFile;
 using securitytest::runProcess;
-using securitytest::TempDir;
-using securitytest::writeFile;
+using TempDir = vellora::testing::TempRoot;
 
 ProcessResult encryptCommand(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), securitytest::programFolder() + "/vellencrypt");
+    arguments.insert(arguments.begin(), fixtures::programPath("vellencrypt"));
     return runProcess(arguments);
 }
 
@@ -40,9 +40,9 @@ bool isOneLine(const std::string& text) {
 TEST(EncryptCommand, WritesTheRequestedProtection) {
     TempDir dir;
     const std::string in = dir.file("in.pdf"), out = dir.file("out.pdf");
-    HandPdfOptions options;
+    fixtures::FixtureOptions options;
     options.links = {"http://example.com/"};
-    ASSERT_TRUE(writeFile(in, makeHandPdf(options)));
+    ASSERT_TRUE(writeFile(in, makeProductPdf(options)));
     struct Case {
         std::vector<std::string> options;
         std::string password;
@@ -70,7 +70,7 @@ TEST(EncryptCommand, WritesTheRequestedProtection) {
 TEST(EncryptCommand, InputAndOutputMayBeTheSameFile) {
     TempDir dir;
     const std::string file = dir.file("doc.pdf");
-    const std::string input = makeHandPdf({});
+    const std::string input = makeProductPdf({});
     ASSERT_TRUE(writeFile(file, input));
     ProcessResult r = encryptCommand({file, file, "--user", "u"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -82,7 +82,7 @@ TEST(EncryptCommand, InputAndOutputMayBeTheSameFile) {
 // A failure leaves an existing output as it was and no temporary file behind.
 TEST(EncryptCommand, FailureKeepsTheOldOutput) {
     TempDir dir;
-    const std::string good = makeHandPdf({});
+    const std::string good = makeProductPdf({});
     ASSERT_TRUE(writeFile(dir.file("notable.pdf"), good.substr(0, good.rfind("\nxref\n"))));
     ASSERT_TRUE(writeFile(dir.file("truncated.pdf"), good.substr(0, good.find("stream\n") + 20)));
     ASSERT_TRUE(writeFile(dir.file("out.pdf"), "precious"));
@@ -95,12 +95,12 @@ TEST(EncryptCommand, FailureKeepsTheOldOutput) {
         EXPECT_EQ(folderEntries(dir), (std::vector<std::string>{"notable.pdf", "out.pdf", "truncated.pdf"}));
     }
     ASSERT_TRUE(writeFile(dir.file("in.pdf"), good));
-    for (const std::string& out : {dir.file("no/such/folder/out.pdf"), dir.path().string()}) {
+    for (const std::string& out : {dir.file("no/such/folder/out.pdf"), dir.path()}) {
         ProcessResult r = encryptCommand({dir.file("in.pdf"), out});
         EXPECT_EQ(r.exitCode, 1) << out;
         EXPECT_TRUE(isOneLine(r.err)) << r.err;
     }
-    ProcessResult folderInput = encryptCommand({dir.path().string(), dir.file("x.pdf")});
+    ProcessResult folderInput = encryptCommand({dir.path(), dir.file("x.pdf")});
     EXPECT_EQ(folderInput.exitCode, 1);
     EXPECT_TRUE(isOneLine(folderInput.err)) << folderInput.err;
     EXPECT_EQ(folderEntries(dir), (std::vector<std::string>{"in.pdf", "notable.pdf", "out.pdf", "truncated.pdf"}));
@@ -108,7 +108,7 @@ TEST(EncryptCommand, FailureKeepsTheOldOutput) {
 
 TEST(EncryptCommand, BadUsageIsExitTwo) {
     TempDir dir;
-    ASSERT_TRUE(writeFile(dir.file("in.pdf"), makeHandPdf({})));
+    ASSERT_TRUE(writeFile(dir.file("in.pdf"), makeProductPdf({})));
     const std::string in = dir.file("in.pdf"), out = dir.file("out.pdf");
     const std::vector<std::vector<std::string>> cases = {
         {},

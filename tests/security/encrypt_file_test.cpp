@@ -4,12 +4,14 @@
 #include "security/standard_security.h"
 
 #include "hand_pdf.h"
-#include "test_support.h"
+#include "security_test_util.h"
+#include "tests/fixtures/pdf_fixture_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
@@ -19,14 +21,15 @@
 namespace vellora {
 namespace {
 
+namespace fixtures = vellora::testing;
+using fixtures::readFile;
+using fixtures::writeFile;
 using securitytest::HandPdfOptions;
 using securitytest::makeHandPdf;
 using securitytest::ProcessResult;
-using securitytest::readFile;
 using securitytest::runProcess;
-using securitytest::TempDir;
 using securitytest::toHex;
-using securitytest::writeFile;
+using TempDir = vellora::testing::TempRoot;
 
 const std::vector<std::string> kLinks = {"http://example.com/a", "https://vellora.example/doc?x=1&y=(2)"};
 
@@ -88,14 +91,14 @@ class EncryptFileReaders : public ::testing::TestWithParam<ReaderCase> {};
 TEST_P(EncryptFileReaders, OpenedByQpdfPopplerAndMupdf) {
     const ReaderCase& c = GetParam();
     TempDir dir;
-    HandPdfOptions options;
+    fixtures::FixtureOptions options;
     options.pages = 3;
     options.flate = c.keyLength == kKeyLength128;
     options.links = kLinks;
     options.literalLink = true;
     options.trickyStream = true;
     const std::string in = dir.file("in.pdf"), out = dir.file("out.pdf");
-    const std::string input = makeHandPdf(options);
+    const std::string input = fixtures::makeProductPdf(options);
     ASSERT_TRUE(writeFile(in, input));
     ASSERT_EQ(runProcess({"qpdf", "--check", in}).exitCode, 0) << "the hand-made input itself is broken";
 
@@ -144,7 +147,7 @@ TEST_P(EncryptFileReaders, OpenedByQpdfPopplerAndMupdf) {
         ASSERT_EQ(decrypted.size(), original.size() + 1);
         for (const auto& [number, text] : original) {
             // A literal string cannot be encrypted in place; it is copied as it stands.
-            if (text.find("\"u:x\"") != std::string::npos) continue;
+            if (text.find(fixtures::kLiteralLinkUri) != std::string::npos) continue;
             EXPECT_EQ(decrypted[number], text) << "object " << number;
         }
     }
@@ -155,7 +158,7 @@ TEST_P(EncryptFileReaders, OpenedByQpdfPopplerAndMupdf) {
         EXPECT_EQ(output.find(toHex(link)), std::string::npos) << "link left in plain text";
         EXPECT_NE(all.find(std::regex_replace(link, std::regex("\""), "\\\"")), std::string::npos) << link;
     }
-    EXPECT_NE(output.find("/URI (x)"), std::string::npos);
+    EXPECT_NE(output.find("/URI (" + std::string(fixtures::kLiteralLinkUri) + ")"), std::string::npos);
 
     // qpdf's decrypted copy reads like the input.
     const std::string plain = dir.file("plain.pdf");
@@ -180,7 +183,7 @@ TEST_P(EncryptFileReaders, OpenedByQpdfPopplerAndMupdf) {
         ProcessResult mupdf = runProcess(args);
         EXPECT_EQ(mupdf.exitCode, 0) << mupdf.err;
         EXPECT_NE(mupdf.out.find("Page 3"), std::string::npos);
-        EXPECT_NE(mupdf.out.find("tricky endstream and endstreaX end"), std::string::npos);
+        EXPECT_NE(mupdf.out.find(fixtures::kTrickyText), std::string::npos);
         EXPECT_EQ(mupdf.err.find("rror"), std::string::npos) << mupdf.err;
         std::vector<std::string> draw = {"mutool", "draw", "-o", dir.file("page%d.png"), "-r", "20", out, "1-3"};
         if (!password.empty()) draw.insert(draw.begin() + 2, {"-p", password});
@@ -251,7 +254,7 @@ TEST(EncryptFileTail, ByteExactLayout) {
 TEST(EncryptFileKeys, FileKeyMatchesQpdf) {
     TempDir dir;
     const std::string in = dir.file("in.pdf"), out = dir.file("out.pdf");
-    ASSERT_TRUE(writeFile(in, makeHandPdf({})));
+    ASSERT_TRUE(writeFile(in, fixtures::makeProductPdf({})));
     struct Case {
         const char* user;
         const char* owner;
@@ -339,6 +342,45 @@ TEST(EncryptFileForms, VariantsDecryptToTheInput) {
     }
 }
 
+// Streams longer than the writer's buffer, with the length given directly
+// (the end is checked by looking ahead) or by reference (the keyword is
+// searched for); and the searched-for keyword and the line end in front of
+// it falling on every position around the buffer's first refill.
+TEST(EncryptFileForms, StreamsAcrossTheReadBuffer) {
+    TempDir dir;
+    const std::string in = dir.file("in.pdf"), out = dir.file("out.pdf");
+    auto roundTrip = [&](const HandPdfOptions& options) {
+        const std::string input = makeHandPdf(options);
+        ASSERT_TRUE(writeFile(in, input));
+        ASSERT_EQ(encryptFileWithSeed(in, out, "u", "", -64, kKeyLength128, 8), 1);
+        expectOffsetsKept(input, readFile(out));
+        std::map<int, std::string> original = qpdfObjects(in, "");
+        std::map<int, std::string> decrypted = qpdfObjects(out, "u");
+        ASSERT_FALSE(original.empty());
+        for (const auto& [number, text] : original) EXPECT_EQ(decrypted[number], text) << "object " << number;
+    };
+    for (bool indirect : {false, true}) {
+        SCOPED_TRACE(indirect ? "length by reference" : "direct length");
+        HandPdfOptions options;
+        options.bigStreamBytes = 1500000;
+        options.indirectLength = indirect;
+        roundTrip(options);
+        ASSERT_EQ(runProcess({"qpdf", "--check", "--password=u", out}).exitCode, 0);
+    }
+
+    HandPdfOptions options;
+    options.indirectLength = true;
+    options.bigStreamBytes = 1000;
+    const std::string probe = makeHandPdf(options);
+    const std::size_t dataStart = probe.rfind("stream\n", probe.rfind("endstream")) + 7;
+    const std::size_t bufferSize = 256 * 1024;  // the writer's read buffer
+    for (std::size_t keyword = bufferSize - 12; keyword <= bufferSize + 2; ++keyword) {
+        SCOPED_TRACE("endstream at offset " + std::to_string(keyword));
+        options.bigStreamBytes = keyword - 1 - dataStart;  // the data, then "\n", then the keyword
+        roundTrip(options);
+    }
+}
+
 // A hex /URI string with blanks inside keeps its length: the digit pairs
 // first, then as many blanks as the input had.
 TEST(EncryptFileForms, HexStringWithBlanksKeepsItsLength) {
@@ -364,9 +406,9 @@ TEST(EncryptFileForms, HexStringWithBlanksKeepsItsLength) {
 TEST(EncryptFile, SameSeedSameBytesOtherSeedOtherIdentifier) {
     TempDir dir;
     const std::string in = dir.file("in.pdf");
-    HandPdfOptions options;
+    fixtures::FixtureOptions options;
     options.links = kLinks;
-    ASSERT_TRUE(writeFile(in, makeHandPdf(options)));
+    ASSERT_TRUE(writeFile(in, fixtures::makeProductPdf(options)));
     ASSERT_EQ(encryptFileWithSeed(in, dir.file("a.pdf"), "u", "o", -64, kKeyLength128, 11), 1);
     ASSERT_EQ(encryptFileWithSeed(in, dir.file("b.pdf"), "u", "o", -64, kKeyLength128, 11), 1);
     ASSERT_EQ(encryptFileWithSeed(in, dir.file("c.pdf"), "u", "o", -64, kKeyLength128, 12), 1);
@@ -386,13 +428,13 @@ TEST(EncryptFile, ParallelCallsDoNotDisturbEachOther) {
     const int kThreads = 6;
     std::vector<std::string> expected(kThreads);
     for (int t = 0; t < kThreads; ++t) {
-        HandPdfOptions options;
+        fixtures::FixtureOptions options;
         options.pages = 2 + t;
         options.flate = t % 2 == 0;
         options.links = {"http://thread.example/" + std::to_string(t)};
         options.trickyStream = true;
         const std::string in = dir.file("in" + std::to_string(t) + ".pdf");
-        ASSERT_TRUE(writeFile(in, makeHandPdf(options)));
+        ASSERT_TRUE(writeFile(in, fixtures::makeProductPdf(options)));
         const std::string ref = dir.file("ref" + std::to_string(t) + ".pdf");
         ASSERT_EQ(encryptFileWithSeed(in, ref, "u" + std::to_string(t), "o", -4, t % 2 ? 5 : 16, 100 + t), 1);
         expected[std::size_t(t)] = readFile(ref);
@@ -478,13 +520,13 @@ TEST(EncryptFileBadInput, RefusedWithoutTouchingTheInput) {
 TEST(EncryptFileBadInput, MissingInputUnwritableOutputAndBadKeyLength) {
     TempDir dir;
     const std::string in = dir.file("in.pdf");
-    const std::string input = makeHandPdf({});
+    const std::string input = fixtures::makeProductPdf({});
     ASSERT_TRUE(writeFile(in, input));
 
     EXPECT_EQ(encryptFile(dir.file("missing.pdf"), dir.file("out.pdf"), "", "", -64, 5), 0);
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.pdf")));
     EXPECT_EQ(encryptFile(in, dir.file("no/such/folder/out.pdf"), "", "", -64, 5), 0);
-    EXPECT_EQ(encryptFile(in, dir.path().string(), "", "", -64, 5), 0);  // a folder
+    EXPECT_EQ(encryptFile(in, dir.path(), "", "", -64, 5), 0);  // a folder
     for (int keyLength : {0, 1, 7, 15, 32, -5}) EXPECT_EQ(encryptFile(in, dir.file("out.pdf"), "", "", -64, keyLength), 0);
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.pdf")));
 
@@ -492,7 +534,7 @@ TEST(EncryptFileBadInput, MissingInputUnwritableOutputAndBadKeyLength) {
     EXPECT_EQ(encryptFile(in, in, "", "", -64, 5), 0);
     std::filesystem::create_hard_link(in, dir.file("link.pdf"));
     EXPECT_EQ(encryptFile(in, dir.file("link.pdf"), "", "", -64, 5), 0);
-    EXPECT_EQ(encryptFile(in, dir.path().string() + "/./in.pdf", "", "", -64, 5), 0);
+    EXPECT_EQ(encryptFile(in, dir.path() + "/./in.pdf", "", "", -64, 5), 0);
     EXPECT_EQ(readFile(in), input);
 
     // A full disk: /dev/full accepts the open and refuses every write.
@@ -504,7 +546,7 @@ TEST(EncryptFileBadInput, MissingInputUnwritableOutputAndBadKeyLength) {
 TEST(EncryptFile, SettingsOverloadUsesTheSettings) {
     TempDir dir;
     const std::string in = dir.file("in.pdf"), out = dir.file("out.pdf");
-    ASSERT_TRUE(writeFile(in, makeHandPdf({})));
+    ASSERT_TRUE(writeFile(in, fixtures::makeProductPdf({})));
     SecuritySettings settings;
     settings.enabled = true;
     settings.userPassword = "s-user";

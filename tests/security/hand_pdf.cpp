@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -62,6 +63,8 @@ std::string makeHandPdf(const HandPdfOptions& o) {
     const int trickyLength = o.trickyStream && o.indirectLength ? next++ : 0;
     const int longLine = o.longLineBytes > 0 ? next++ : 0;
     const int info = o.info ? next++ : 0;
+    const int big = o.bigStreamBytes > 0 ? next++ : 0;
+    const int bigLength = big && o.indirectLength ? next++ : 0;
     const int count = next;
 
     std::vector<long long> offsets(std::size_t(count), 0);
@@ -151,6 +154,16 @@ std::string makeHandPdf(const HandPdfOptions& o) {
         begin(info);
         pdf += "<< /Title (Hand fixture) /Producer (Vellora tests) >>" + nl;
         end();
+    }
+
+    if (big) {
+        std::string data(o.bigStreamBytes, '\0');
+        std::uint32_t x = 2463534242u;
+        for (char& c : data) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            c = char(x >> 24);
+        }
+        stream(big, bigLength, "", data);
     }
 
     const long long table = (long long)pdf.size();

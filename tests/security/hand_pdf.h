@@ -1,8 +1,9 @@
-// Small PDFs of the product's form, written by hand for the encryption
-// tests: one revision, "n 0 obj" at line starts, `stream` alone on its
-// line, one table with one subsection from 0, catalog 1, the own-file
-// marker in a comment line near the top. Options add the cases the writer
-// must get right.
+// Small PDFs for the encryption tests in the forms the fixture writer does
+// not make: CRLF line ends, lengths by reference, `stream` on the
+// dictionary's line, one-line actions, very long lines, blanks in hex
+// strings, an /Info dictionary. Otherwise of the product's form: one
+// revision, "n 0 obj" at line starts, one table with one subsection from 0,
+// catalog 1, the own-file marker in a comment line near the top.
 #pragma once
 
 #include <string>
@@ -23,6 +24,8 @@ struct HandPdfOptions {
     bool oneLineAction = false;       // "/S /URI /URI <...>" on one line, starting with a number
     std::size_t longLineBytes = 0;    // an object with a line of about this many bytes
     bool info = false;                // an /Info dictionary (dropped by the writer)
+    std::size_t bigStreamBytes = 0;   // one more stream of this many pseudo-random bytes, the
+                                      // last object (its data offset does not depend on its size)
 };
 
 // Every page's text is "Page N" followed by "Vellora hand fixture".

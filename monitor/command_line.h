@@ -1,0 +1,25 @@
+// ExecCmdLine for the monitor. Splitting and quoting are the platform's
+// (Windows run-time rules, platform/command_line.h); only the fill-in of the
+// path and title is the monitor's own.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/command_line.h"
+
+namespace vellora::monitor {
+
+using platform::joinCommandLine;
+using platform::quoteArgument;
+using platform::splitCommandLine;
+
+// ExecCmdLine is a format whose first %s takes the file's path and whose
+// second takes the document title ("%%" is a percent sign). The template is
+// split into arguments first and the values are put into the arguments
+// afterwards, so a title holding quotes or blanks stays inside its own
+// argument, unchanged. Further %s conversions receive empty text.
+std::vector<std::string> formatCommandArguments(const std::string& format, const std::string& path,
+                                                const std::string& title);
+
+}  // namespace vellora::monitor

@@ -1,0 +1,383 @@
+// The job pipeline: StartDocPort, WritePort, EndDocPort.
+//
+// Design notes
+// 1. States of a port record: idle (after OpenPort or EndDocPort) -> started
+//    (StartDocPort; `started` = 1) -> writing (WritePort calls) -> finished
+//    (EndDocPort: finish job, then the record is reset to idle, only
+//    `portName` kept).
+// 2. Orthogonally `error` goes from 0 to 1 when the job is to be discarded:
+//    save-as cancelled, job UI not started, file not created, Cancel in the
+//    progress dialog. It never goes back within a job. Once it is 1, every
+//    WritePort consumes its data unwritten, cancels the spooler job and ends
+//    the job's windows; EndDocPort then skips protection and next action.
+// 3. Cancel comes from the job's UI side at any time; `error` is the one
+//    word both sides share, and the spooler side re-reads it on every call.
+// 4. WritePort writes each block straight to the file; nothing of the job is
+//    held in memory.
+// 5. A host running as root creates and reads the job's files as the job's
+//    owner, and never through a symbolic link.
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "monitor/monitor.h"
+#include "monitor/process.h"
+#include "monitor/strings.h"
+#include "platform/spooler.h"
+#include "settings/registry_layout.h"
+
+namespace vellora::monitor {
+
+using platform::BOOL;
+using platform::FALSE;
+using platform::TRUE;
+
+namespace {
+
+constexpr size_t kTextChars = 259;     // 260-character buffers
+constexpr size_t kCommandChars = 519;  // ExecCmdLine: 520
+constexpr size_t kExtensionChars = 9;  // DefaultExtension: 10
+constexpr size_t kNameMaxBytes = 255;  // one file name on this system
+
+namespace port = settings::port;
+
+// A value too long for its buffer reads as absent (the field keeps what it had).
+void readText(const platform::RegKey& key, const char* name, TString& field, size_t maxChars) {
+  std::string text;
+  if (key.queryText(name, text) != platform::kRegOk) return;
+  TString value = widen(text);
+  if (value.size() > maxChars) return;
+  field = value;
+}
+
+void readNumber(const platform::RegKey& key, const char* name, uint32_t& field) {
+  uint32_t value = 0;
+  if (key.queryDword(name, value) == platform::kRegOk) field = value;
+}
+
+// "@path": the first line of that text file, trailing blanks removed. The
+// value keeps its "@" form when the file cannot be opened.
+void applyIndirection(TString& value, const UserIdentity& owner) {
+  if (value.empty() || value[0] != MT('@')) return;
+  std::string path = narrow(value.substr(1));
+  FILE* file = nullptr;
+  {
+    ActAsUser as(owner);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0) file = fdopen(fd, "r");
+    if (fd >= 0 && !file) ::close(fd);
+  }
+  if (!file) return;
+  char line[260] = {};
+  if (!std::fgets(line, sizeof line, file)) line[0] = 0;
+  std::fclose(file);
+  std::string text = line;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '\t' || text.back() == ' '))
+    text.pop_back();
+  value = widen(text);
+}
+
+// The first value of the C library's rand (the 15-bit generator of the
+// original system) after seeding with the time; VELLORA_MONITOR_SEED pins
+// the seed for tests. `state` carries on for the next value.
+unsigned randomValue(uint32_t& state) {
+  state = state * 214013u + 2531011u;
+  return (state >> 16) & 0x7FFF;
+}
+
+uint32_t randomSeed() {
+  if (const char* seed = std::getenv("VELLORA_MONITOR_SEED")) return static_cast<uint32_t>(std::strtoul(seed, nullptr, 10));
+  return static_cast<uint32_t>(std::time(nullptr));
+}
+
+TString numberText(unsigned value) { return widen(std::to_string(value)); }
+
+// A file name made from the title, shortened (before its extension) when it
+// would be longer than one file name may be.
+TString titleFileName(const PortRecord& record) {
+  TString name;
+  makeFileName(record.hasTitle ? record.documentTitle.c_str() : nullptr, name, record.defaultExtension,
+               record.trimNameChar);
+  std::string bytes = narrow(name);
+  if (bytes.size() > kNameMaxBytes) {
+    std::string ext = narrow(record.defaultExtension);
+    size_t keep = kNameMaxBytes > ext.size() ? kNameMaxBytes - ext.size() : 0;
+    // The part made from the title is ASCII; cutting it never splits a character.
+    name = widen(bytes.substr(0, keep) + ext);
+  }
+  return name;
+}
+
+// Reads the owner of the job (for a host running as root) from the spooler.
+std::string jobOwner(const PortRecord& record) {
+  platform::PrinterHandle printer;
+  platform::JobInfo job;
+  if (!platform::openPrinter(narrow(record.printerName), printer)) return {};
+  if (!platform::getJob(printer, record.jobid, 1, job)) return {};
+  return job.userName;
+}
+
+int createOutput(const std::string& path, bool exclusive, const UserIdentity& owner) {
+  ActAsUser as(owner);
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : O_TRUNC);
+  return ::open(path.c_str(), flags, 0644);
+}
+
+// The save-as dialog (SaveFilenameAction 0). False when cancelled.
+bool saveAsDialog(PortRecord& record) {
+  TString ext = record.defaultExtension;
+  std::string extText = narrow(ext.size() > 1 ? ext.substr(1) : TString());
+  for (char& c : extText)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  SaveAsRequest request;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, loadString(kStrFilesFilter).c_str(), extText.c_str());
+  request.filterDescription = buf;
+  request.filterPattern = "*." + extText;
+  std::string proposed = narrow(record.outputPath);
+  size_t cut = proposed.find_last_of("\\/");
+  request.proposedName = cut == std::string::npos ? proposed : proposed.substr(cut + 1);
+  request.defaultExtension = narrow(ext);
+  request.fallbackDir = narrow(record.defaultSaveDir);
+  platform::RegKey key;
+  if (openPortKey(record.portName, platform::kKeyQueryValue, key)) {
+    std::string lastDir;
+    if (key.queryText(port::kLastDir, lastDir) == platform::kRegOk && lastDir.size() <= kTextChars + 1)
+      request.initialDir = lastDir;
+  }
+  std::string chosen;
+  SaveAsResult result = record.windows->saveAs(request, chosen);
+  if (result == SaveAsResult::Cancelled) return false;
+  if (result == SaveAsResult::Chosen) {
+    size_t slash = chosen.find_last_of("\\/");
+    platform::RegKey writable;
+    if (slash != std::string::npos &&
+        openPortKey(record.portName, platform::kKeyQueryValue | platform::kKeySetValue, writable))
+      writable.setText(port::kLastDir, chosen.substr(0, slash));
+  }
+  // The extension is added unless the name already ends in it and is more
+  // than the extension alone (".pdf" becomes ".pdf.pdf").
+  std::string extension = narrow(ext);
+  size_t nameStart = chosen.find_last_of("\\/");
+  std::string name = nameStart == std::string::npos ? chosen : chosen.substr(nameStart + 1);
+  bool hasExtension = name.size() > extension.size() &&
+                      strcasecmp(name.c_str() + name.size() - extension.size(), extension.c_str()) == 0;
+  if (!hasExtension) chosen += extension;
+  record.outputPath = widen(chosen);
+  return true;
+}
+
+// Discards the job before a file exists (steps 4 and 5 of StartDocPort).
+BOOL discard(PortRecord& record) {
+  record.error.store(1);
+  return TRUE;
+}
+
+}  // namespace
+
+void makeFileName(const tchar* title, TString& destination, const TString& extension, tchar trimChar) {
+  if (!title) return;
+  TString whole(title);
+  size_t start = 0;
+  size_t found = trimChar ? whole.find(trimChar) : TString::npos;
+  if (found != TString::npos) {
+    start = found + 1;
+    while (start < whole.size() && whole[start] == MT(' ')) ++start;
+  }
+  TString copy = whole.substr(start);
+  size_t m = copy.size();
+  // Only the last '.' counts, and never one in the first position.
+  for (size_t i = m; i-- > 1;) {
+    if (copy[i] == MT('.')) {
+      if (m - i - 1 <= 3) copy.resize(i);
+      break;
+    }
+  }
+  copy += extension;
+  static const char kAllowed[] = ".$%'`-@{}~!#()&_^ ";
+  for (size_t i = 0; i < m && i < copy.size(); ++i) {
+    tchar c = copy[i];
+    bool ok = (c >= MT('0') && c <= MT('9')) || (c >= MT('A') && c <= MT('Z')) || (c >= MT('a') && c <= MT('z'));
+    for (const char* a = kAllowed; !ok && *a; ++a) ok = c == static_cast<tchar>(*a);
+    if (!ok) copy[i] = MT('_');
+  }
+  destination = copy;
+}
+
+BOOL startDocPort(PortRecord* record, const tchar* printerName, uint32_t jobId, uint32_t, const tchar* title,
+                  bool) {
+  PortRecord& r = *record;
+  r.jobid = jobId;
+  r.printerName = limited(fromArg(printerName), 255);
+  r.documentTitle.clear();
+  r.hasTitle = false;
+  r.outputPath.clear();
+  r.started = 1;
+  r.windows = makeJobWindows();
+  r.ownerName = jobOwner(r);
+  UserIdentity owner = ownerToActAs(r.ownerName);
+
+  platform::RegKey key;
+  if (!openPortKey(r.portName, platform::kKeyQueryValue, key)) {
+    messageBox(r.windows.get(), "HKEY_LOCAL_MACHINE\\" + portKeyPathOf(r.portName), "Error - failed to open key!!!");
+  } else {
+    readText(key, port::kDefaultSaveDir, r.defaultSaveDir, kTextChars);
+    r.defaultExtension = widen(port::kDefaultExtensionDefault);
+    readText(key, port::kDefaultExtension, r.defaultExtension, kExtensionChars);
+    readText(key, port::kDefaultSaveFilename, r.defaultSaveFilename, kTextChars);
+    applyIndirection(r.defaultSaveFilename, owner);
+    readText(key, port::kExecCmdLine, r.execCmdLine, kCommandChars);
+    readNumber(key, port::kSaveFilenameAction, r.saveFilenameAction);
+    readNumber(key, port::kNextAction, r.nextAction);
+    readText(key, port::kEmailSubject, r.emailSubject, kTextChars);
+    readText(key, port::kEmailBody, r.emailBody, kTextChars);
+    uint32_t trim = port::kTrimNameCharDefault;
+    readNumber(key, port::kTrimNameChar, trim);
+    r.trimNameChar = static_cast<tchar>(kWideBuild ? (trim & 0xFFFF) : (trim & 0xFF));
+    key.close();
+  }
+
+  if (title) {
+    r.documentTitle = limited(TString(title), kTextChars);
+    r.hasTitle = true;
+  }
+  const TString slash = MT("/");
+  uint32_t seedState = 0;
+  bool randomName = false;
+  switch (r.saveFilenameAction) {
+    case settings::kSaveAskUser:
+      r.outputPath = r.hasTitle ? titleFileName(r) : TString();
+      if (!saveAsDialog(r)) return discard(r);
+      break;
+    case settings::kSaveDefaultName:
+      r.outputPath = r.defaultSaveDir + slash + r.defaultSaveFilename;
+      break;
+    case settings::kSaveTitleName:
+    case settings::kSaveTitleNameWithWait:
+      r.outputPath = r.defaultSaveDir + slash + (r.hasTitle ? titleFileName(r) : TString());
+      break;
+    case settings::kSaveRandomName:
+      seedState = randomSeed();
+      r.outputPath = r.defaultSaveDir + slash + numberText(randomValue(seedState)) + r.defaultExtension;
+      randomName = true;
+      break;
+    default:
+      break;
+  }
+
+  if (r.nextAction == settings::kNextActionAsk || r.saveFilenameAction == settings::kSaveTitleNameWithWait) {
+    if (!r.windows->startProgress(&r.error, narrow(r.documentTitle))) {
+      systemErrorBox(nullptr, EAGAIN, "Failed to create ui thread");
+      return discard(r);
+    }
+    r.uiStarted = true;
+    r.progressDialog = true;
+  }
+
+  std::string path = narrow(r.outputPath);
+  int fd = createOutput(path, randomName, owner);
+  // Two jobs in one second draw the same random name; the later one takes
+  // the next number rather than replace the earlier job's file.
+  for (int tries = 0; fd < 0 && randomName && errno == EEXIST && tries < 32768; ++tries) {
+    r.outputPath = r.defaultSaveDir + slash + numberText(randomValue(seedState)) + r.defaultExtension;
+    path = narrow(r.outputPath);
+    fd = createOutput(path, true, owner);
+  }
+  if (fd < 0) {
+    int error = errno;
+    r.error.store(1);
+    usleep(500 * 1000);
+    systemErrorBox(r.windows.get(), error, "Error opening file: " + path);
+  } else {
+    r.outputFile = fd;
+    // Tell the host where the job goes (the job's status text).
+    platform::PrinterHandle printer;
+    if (platform::openPrinter(narrow(r.printerName), printer)) {
+      std::string status = path;
+      platform::setJobStatus(printer, r.jobid, 0, 0, &status);
+    }
+  }
+  return r.started;
+}
+
+BOOL writePort(PortRecord* record, const uint8_t* buffer, uint32_t size, uint32_t* written) {
+  PortRecord& r = *record;
+  if (written) *written = 0;
+  if (!r.started) {
+    finishJob(r, false);
+    return FALSE;
+  }
+  if (r.error.load()) {
+    if (written) *written = size;
+    platform::PrinterHandle printer;
+    if (platform::openPrinter(narrow(r.printerName), printer)) {
+      platform::setJob(printer, r.jobid, platform::kJobControlCancel);
+      platform::closePrinter(printer);
+    }
+    finishJob(r, false);
+    return TRUE;
+  }
+  uint32_t done = 0;
+  while (done < size && r.outputFile >= 0) {
+    ssize_t n = ::write(r.outputFile, buffer + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  if (written) *written = done;
+  r.bytesWritten += done;
+  if (done < size) {
+    messageBox(r.windows.get(), "writePort returning FALSE", "adsf");
+    return FALSE;
+  }
+  if (r.windows) r.windows->progress(r.bytesWritten);
+  return TRUE;
+}
+
+namespace {
+
+// Did the job really print? Found in the queue, and not paused, in error,
+// being deleted, offline, out of paper or blocked.
+bool jobCheck(const platform::PrinterHandle& printer, uint32_t jobid) {
+  constexpr platform::DWORD kNotPrinted = platform::kJobStatusPaused | platform::kJobStatusError |
+                                          platform::kJobStatusDeleting | platform::kJobStatusOffline |
+                                          platform::kJobStatusPaperOut | platform::kJobStatusBlockedDevq;
+  platform::PrinterInfo info;
+  if (!platform::getPrinter(printer, 2, info)) return false;
+  std::vector<platform::JobInfo> jobs;
+  if (!platform::enumJobs(printer, 0, info.jobs, 2, jobs)) return false;
+  for (const platform::JobInfo& job : jobs)
+    if (job.jobId == jobid) return (job.status & kNotPrinted) == 0;
+  return false;
+}
+
+}  // namespace
+
+BOOL endDocPort(PortRecord* record) {
+  PortRecord& r = *record;
+  bool printed = false;
+  platform::PrinterHandle printer;
+  if (platform::openPrinter(narrow(r.printerName), printer)) {
+    printed = jobCheck(printer, r.jobid);
+    // Takes the finished job out of the queue.
+    platform::setJob(printer, r.jobid, platform::kJobControlCancel);
+    platform::closePrinter(printer);
+  }
+  if (r.error.load()) printed = false;
+  if (r.outputFile >= 0) {
+    // A file whose last bytes never reached the disk has not printed.
+    if (::close(r.outputFile) != 0) printed = false;
+    r.outputFile = -1;
+  }
+  finishJob(r, printed);
+  r.resetKeepingPortName();
+  return TRUE;
+}
+
+}  // namespace vellora::monitor

@@ -1,0 +1,128 @@
+#include "monitor/spool_host.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/spooler.h"
+#include "settings/registry_layout.h"
+
+namespace vellora::monitor {
+
+namespace {
+
+using namespace vellora::platform;
+
+// The driver stage: for now the application's output passes unchanged (the
+// driver stand-in takes this place later). Returns an open descriptor.
+int driverStage(const std::string& file, std::string& error) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) error = "cannot open " + file + ": " + std::strerror(errno);
+  return fd;
+}
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Is the job still wanted? False once it is being deleted or gone.
+bool jobWanted(const PrinterHandle& printer, DWORD jobId) {
+  JobInfo job;
+  if (!getJob(printer, jobId, 1, job)) return false;
+  return (job.status & kJobStatusDeleting) == 0;
+}
+
+}  // namespace
+
+bool printFile(const PrintRequest& request, PrintResult& result) {
+  result = PrintResult{};
+  std::string printerName = request.printerName.empty() ? settings::kDefaultPrinterName : request.printerName;
+  PrinterHandle printer;
+  PrinterInfo info;
+  if (!openPrinter(printerName, printer) || !getPrinter(printer, 2, info)) {
+    result.error = "no printer \"" + printerName + "\" (run vellspool setup)";
+    return false;
+  }
+  Fd data;
+  data.fd = driverStage(request.file, result.error);
+  if (data.fd < 0) return false;
+  struct stat st {};
+  fstat(data.fd, &st);
+
+  std::string monitorName, loadError;
+  const MonitorLibrary* monitor = findMonitorForPort(info.portName, &monitorName, &loadError);
+  if (!monitor) {
+    result.error = loadError;
+    return false;
+  }
+  JobSubmission submission;
+  submission.document = request.title;
+  submission.size = static_cast<uint64_t>(st.st_size);
+  DWORD jobId = 0;
+  if (!addJob(printer, submission, &jobId)) {
+    result.error = "cannot queue the job (error " + std::to_string(lastError()) + ")";
+    return false;
+  }
+  result.jobId = jobId;
+  setJobStatus(printer, jobId, kJobStatusPrinting, kJobStatusSpooling);
+
+  HANDLE port = nullptr;
+  if (!monitor->openPort(info.portName, &port)) {
+    result.error = "OpenPort " + info.portName + " failed";
+    removeJob(printer, jobId);
+    return false;
+  }
+  bool started = monitor->startDocPort(port, printerName, jobId, request.hasTitle ? &request.title : nullptr);
+  std::vector<uint8_t> block(request.blockSize ? request.blockSize : 65536);
+  bool failed = !started;
+  auto lastCheck = std::chrono::steady_clock::now();
+  while (!failed) {
+    ssize_t n = ::read(data.fd, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    DWORD written = 0;
+    if (!monitor->writePort(port, block.data(), static_cast<DWORD>(n), &written) ||
+        written != static_cast<DWORD>(n)) {
+      // The port could not take the data: the job is in error, so the
+      // monitor does not report it as printed.
+      result.writeFailed = true;
+      setJobStatus(printer, jobId, kJobStatusError, 0);
+      failed = true;
+      break;
+    }
+    // A cancelled job stops the data; asked a few times a second, not per block.
+    auto now = std::chrono::steady_clock::now();
+    if (now - lastCheck >= std::chrono::milliseconds(200)) {
+      lastCheck = now;
+      if (!jobWanted(printer, jobId)) {
+        result.cancelled = true;
+        break;
+      }
+    }
+  }
+  JobInfo job;
+  if (getJob(printer, jobId, 1, job)) {
+    result.outputPath = job.statusText;
+    constexpr DWORD kBad = kJobStatusPaused | kJobStatusError | kJobStatusDeleting | kJobStatusOffline |
+                           kJobStatusPaperOut | kJobStatusBlockedDevq;
+    result.printed = !failed && !result.cancelled && (job.status & kBad) == 0;
+    if (job.status & kJobStatusDeleting) result.cancelled = true;
+  } else {
+    result.cancelled = true;
+  }
+  monitor->endDocPort(port);
+  monitor->closePort(port);
+  removeJob(printer, jobId);
+  return true;
+}
+
+}  // namespace vellora::monitor

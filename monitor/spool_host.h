@@ -1,0 +1,33 @@
+// The built-in spooler's print path: a file becomes a job of a printer and
+// is driven through the port monitor of the printer's port (OpenPort,
+// StartDocPort, WritePort in blocks, EndDocPort, ClosePort). A harness that
+// runs the monitor outside any other host, usable by hand (`vellspool`).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vellora::monitor {
+
+struct PrintRequest {
+  std::string file;         // what the application printed
+  std::string printerName;  // empty: "Tarnwick Vellora"
+  std::string title;        // the document title (DOC_INFO_1 pDocName)
+  bool hasTitle = true;
+  size_t blockSize = 256 * 1024;
+};
+
+struct PrintResult {
+  uint32_t jobId = 0;
+  bool printed = false;     // the monitor took every byte and the job was still good at the end
+  bool cancelled = false;   // cancelled (by the user, the monitor or `vellspool cancel`)
+  bool writeFailed = false; // WritePort returned FALSE (the port could not take the data)
+  std::string outputPath;   // where the monitor said it writes, when it said so
+  std::string error;        // why the job could not be started
+};
+
+// False (with `error`) when the job could not be queued or the monitor not
+// loaded; true when the job went through the monitor, whatever its outcome.
+bool printFile(const PrintRequest& request, PrintResult& result);
+
+}  // namespace vellora::monitor
