@@ -22,6 +22,7 @@
 
 #include "engine/pdf_engine.h"
 #include "engine/tools/page_list.h"
+#include "render/render_command.h"
 #include "security/encrypt_command.h"
 
 namespace vellora {
@@ -169,6 +170,8 @@ const Subcommand kSubcommands[] = {
     {"move", "move OUT A --pages LIST (--after N|--start)  the listed pages moved", runMove},
     {"encrypt", "encrypt IN OUT [--user PW] [--owner PW] [--p N] [--bits 40|128]  an RC4-protected copy",
      runEncryptCommand},
+    {"render", "render IN (--page N -o OUT.png | --all -o FOLDER) [--zoom Z] [--dpi D]  pages as the editor shows them",
+     runRenderCommand},
 };
 
 int printHelp(FILE* out) {
