@@ -1,14 +1,14 @@
 // Pages per second of the renderer in memory, the way a page view draws
 // them (PagePainter: cache entry, GDI device, device matrix), on fixtures of
 // 10 and 1000 pages at zoom 1.0 and 0.1 (96 dpi); and the page cache's
-// budget over a 1000-page thumbnail pass, with its peak memory beside a
-// pass whose budget holds every page.
+// budget over a 1000-page thumbnail pass beside a pass whose budget holds
+// every page (run_peers.sh measures the peak memory of each in a process of
+// its own).
 //
 // The peers (mutool draw, pdftoppm) cannot be timed in memory; run_peers.sh
 // times all three writing the same PPM and PNG files.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -64,30 +64,13 @@ BENCHMARK(BM_RenderPages)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Resident set peak since the last reset (VmHWM), in kB.
-long peakResidentKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-
-// Resets VmHWM to the current resident size (Linux 4.0 and later).
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
 // A thumbnail pass over 1000 pages (zoom 0.1, as the editor's left pane):
 // with the cache's budget, and with a budget large enough for every page.
 void BM_ThumbnailPass(benchmark::State& state) {
   const bool budgeted = state.range(0) != 0;
   PdfEngine& engine = engineWith(1000);
-  double peakKb = 0, entries = 0, pixels = 0;
+  double entries = 0, pixels = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    resetPeak();
-    const long before = peakResidentKb();
-    state.ResumeTiming();
     {
       PagePainter painter(pageRendererOf(engine), kDpi, kDpi, 0.1,
                           budgeted ? PageBitmapCache::kPixelBudget : int64_t{1} << 40);
@@ -97,14 +80,13 @@ void BM_ThumbnailPass(benchmark::State& state) {
       pixels = 0;
       for (std::size_t k = 0; k < painter.cache().size(); ++k)
         pixels += static_cast<double>(painter.cache().entry(k)->width) * painter.cache().entry(k)->height;
-      peakKb = static_cast<double>(peakResidentKb() - before);
       state.ResumeTiming();
     }
   }
   state.counters["entries"] = entries;
   state.counters["cached pixels"] = pixels;
   state.counters["budget"] = budgeted ? static_cast<double>(PageBitmapCache::kPixelBudget) : 0;
-  state.counters["peak growth kB"] = peakKb;
+  state.counters["bitmap kB"] = pixels * 4 / 1024;
   state.counters["pages/s"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * 1000, benchmark::Counter::kIsRate);
 }
