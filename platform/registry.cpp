@@ -137,6 +137,14 @@ class RegistryStore {
 
   bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
+  // Commits the open transaction, or rolls it back and reports why.
+  RegStatus commit(sqlite3* db) {
+    if (exec(db, "COMMIT")) return kRegOk;
+    RegStatus failure = fail(db, sqlite3_errcode(db));
+    exec(db, "ROLLBACK");
+    return failure;
+  }
+
   // Runs one write statement in its own BEGIN IMMEDIATE transaction. Taking
   // the write lock first is what lets the busy timeout work: an autocommit
   // write that already holds a read lock gets SQLITE_BUSY at once when
@@ -420,11 +428,7 @@ RegStatus RegKey::create(RegHive hive, const std::string& path, uint32_t access,
     }
     id = child;
   }
-  if (!store.exec(db, "COMMIT")) {
-    RegStatus failure = store.fail(db, sqlite3_errcode(db));
-    store.exec(db, "ROLLBACK");
-    return failure;
-  }
+  if (RegStatus failure = store.commit(db); failure != kRegOk) return failure;
   if (created) *created = madeOne;
   registry_ = registry;
   id_ = id;
@@ -638,11 +642,7 @@ RegStatus RegKey::setAcl(KeyAcl acl) const {
       return store.fail(from, rc);
     }
   }
-  if (!store.exec(to, "COMMIT")) {
-    RegStatus failure = store.fail(to, sqlite3_errcode(to));
-    store.exec(to, "ROLLBACK");
-    return failure;
-  }
+  if (RegStatus failure = store.commit(to); failure != kRegOk) return failure;
   Statement update(store.admin(), "UPDATE keys SET acl=?1 WHERE id=?2");
   update.bind(1, static_cast<int64_t>(acl)).bind(2, id_);
   int rc = store.writeOne(store.admin(), update);
@@ -698,11 +698,7 @@ RegStatus deleteKeyTree(RegHive hive, const std::string& path, Registry* registr
       return store.fail(db, rc);
     }
   }
-  if (!store.exec(db, "COMMIT")) {
-    RegStatus failure = store.fail(db, sqlite3_errcode(db));
-    store.exec(db, "ROLLBACK");
-    return failure;
-  }
+  if (RegStatus failure = store.commit(db); failure != kRegOk) return failure;
   // Key ids are never reused, so shared values left behind by a failure here
   // can never reappear under another key.
   sqlite3* shared = store.shared();
