@@ -12,6 +12,7 @@
 #include "engine/memory_file_sink.h"
 #include "engine/merge_writer.h"
 #include "engine/object_reader_handler.h"
+#include "platform/file_descriptor.h"
 
 namespace vellora {
 
@@ -232,22 +233,10 @@ bool PdfEngine::movePages(const std::vector<uint8_t>& selection, int32_t target)
 
 bool PdfEngine::writeImage(const std::string& path) const {
   if (!image_) return false;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  std::size_t done = 0;
-  const auto length = static_cast<std::size_t>(imageLength_);
-  bool ok = true;
-  while (done < length) {
-    const ssize_t wrote = ::write(fd, image_.get() + done, length - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-  if (::close(fd) != 0) ok = false;
-  return ok;
+  platform::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!file) return false;
+  const bool written = platform::writeAll(file.get(), image_.get(), static_cast<std::size_t>(imageLength_));
+  return file.close() && written;
 }
 
 }  // namespace vellora

@@ -8,19 +8,13 @@
 #include <limits>
 
 #include "engine/own_file_marker.h"
+#include "platform/file_descriptor.h"
 
 namespace vellora {
 
 namespace {
 
 constexpr std::size_t kEncryptWindow = 200;
-
-struct FileDescriptor {
-  int fd = -1;
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 }  // namespace
 
@@ -45,18 +39,17 @@ FileCheck checkOwnFile(const char* bytes, std::size_t length) {
 }
 
 FileCheck readProductFile(const std::string& path, FileImage& image) {
-  FileDescriptor file;
-  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file.fd < 0) return FileCheck::Unreadable;
+  platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return FileCheck::Unreadable;
   struct stat status {};
-  if (::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode)) return FileCheck::Unreadable;
+  if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return FileCheck::Unreadable;
   if (status.st_size >= std::numeric_limits<int32_t>::max()) return FileCheck::TooLarge;
   const auto size = static_cast<std::size_t>(status.st_size);
   MallocBuffer bytes;
   if (!reallocateBuffer(bytes, size + 1)) return FileCheck::Unreadable;
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t got = ::read(file.fd, bytes.get() + done, size - done);
+    const ssize_t got = ::read(file.get(), bytes.get() + done, size - done);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return FileCheck::Unreadable;  // error, or the file shrank under us
     done += static_cast<std::size_t>(got);

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/file_descriptor.h"
 #include "platform/machine_root.h"
 #include "platform/system_info.h"
 
@@ -30,17 +31,6 @@ bool folderIsTrusted(const std::string& folder, uid_t uid) {
   if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   if (st.st_uid != uid && st.st_uid != 0) return false;
   return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 // Opens the dispatcher event of `userName` and checks who created it.
@@ -88,8 +78,8 @@ Handoff handOffRequest(const std::string& userName, const std::string& requestBy
   std::unique_ptr<NamedEvent> event = openUserEvent(folder, userName, uid);
   if (!event) return handoff;
 
-  int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dirFd < 0) {
+  platform::UniqueFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir) {
     handoff.result = HandoffResult::FileNotCreated;
     handoff.error = errno;
     return handoff;
@@ -98,51 +88,47 @@ Handoff handOffRequest(const std::string& userName, const std::string& requestBy
   // new, not secret: O_EXCL and the folder's permissions do the rest.
   static std::atomic<unsigned> counter{0};
   std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+  platform::UniqueFd file;
+  for (int attempt = 0; attempt < 100 && !file; ++attempt) {
     char name[96];
     std::snprintf(name, sizeof name, ".%s.%d.%u.%ld", kCommandFileName, static_cast<int>(getpid()), counter++,
                   static_cast<long>(std::time(nullptr)));
     temp = name;
-    fd = openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) break;
+    file.reset(openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file && errno != EEXIST) break;
   }
-  if (fd < 0) {
+  if (!file) {
     handoff.result = HandoffResult::FileNotCreated;
     handoff.error = errno;
-    close(dirFd);
     return handoff;
   }
-  bool written = writeAll(fd, requestBytes);
+  bool written = platform::writeAll(file.get(), requestBytes);
   int writeError = errno;
   // The request belongs to its user, as if the user had written it.
-  if (geteuid() == 0 && uid != 0 && fchown(fd, uid, static_cast<gid_t>(-1)) != 0) {
+  if (geteuid() == 0 && uid != 0 && fchown(file.get(), uid, static_cast<gid_t>(-1)) != 0) {
     // Root-owned requests are accepted too; nothing to undo.
   }
-  if (close(fd) != 0 && written) {
+  if (!file.close() && written) {
     written = false;
     writeError = errno;
   }
-  if (written && renameat(dirFd, temp.c_str(), dirFd, kCommandFileName) != 0) {
+  if (written && renameat(dir.get(), temp.c_str(), dir.get(), kCommandFileName) != 0) {
     written = false;
     writeError = errno;
   }
   if (!written) {
-    unlinkat(dirFd, temp.c_str(), 0);
-    close(dirFd);
+    unlinkat(dir.get(), temp.c_str(), 0);
     handoff.result = HandoffResult::FileNotWritten;
     handoff.error = writeError;
     return handoff;
   }
-  close(dirFd);
+  dir.reset();
   // The writer has finished and closed the file before the event is set.
   handoff.result = event->set() ? HandoffResult::Delivered : HandoffResult::NoDispatcher;
   return handoff;
 }
 
-DispatcherMailbox::~DispatcherMailbox() {
-  if (dirFd_ >= 0) close(dirFd_);
-}
+DispatcherMailbox::~DispatcherMailbox() = default;
 
 bool DispatcherMailbox::open(std::string* error) {
   auto fail = [&](const std::string& why) {
@@ -165,11 +151,11 @@ bool DispatcherMailbox::open(std::string* error) {
 
   folder_ = root + "/" + user_;
   if (mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) return fail(folder_ + ": " + std::strerror(errno));
-  dirFd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dirFd_ < 0) return fail(folder_ + ": " + std::strerror(errno));
-  if (fstat(dirFd_, &st) != 0 || st.st_uid != geteuid())
+  dir_.reset(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir_) return fail(folder_ + ": " + std::strerror(errno));
+  if (fstat(dir_.get(), &st) != 0 || st.st_uid != geteuid())
     return fail(folder_ + " belongs to another user");
-  if ((st.st_mode & 07777) != 0700 && fchmod(dirFd_, 0700) != 0) return fail(folder_ + ": " + std::strerror(errno));
+  if ((st.st_mode & 07777) != 0700 && fchmod(dir_.get(), 0700) != 0) return fail(folder_ + ": " + std::strerror(errno));
   return true;
 }
 
@@ -179,8 +165,8 @@ std::unique_ptr<NamedEvent> DispatcherMailbox::createEvent(platform::EventStatus
 
 DispatcherMailbox::ReadResult DispatcherMailbox::read(std::string* text, std::string* why) const {
   text->clear();
-  int fd = openat(dirFd_, kCommandFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  platform::UniqueFd file(openat(dir_.get(), kCommandFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file) {
     if (errno == ELOOP) {
       if (why) *why = "the command file is a link";
       return ReadResult::Ignored;
@@ -189,7 +175,7 @@ DispatcherMailbox::ReadResult DispatcherMailbox::read(std::string* text, std::st
   }
   struct stat st {};
   ReadResult result = ReadResult::Request;
-  if (fstat(fd, &st) != 0) {
+  if (fstat(file.get(), &st) != 0) {
     result = ReadResult::Missing;
   } else if (!S_ISREG(st.st_mode)) {
     if (why) *why = "the command file is not a regular file";
@@ -205,7 +191,7 @@ DispatcherMailbox::ReadResult DispatcherMailbox::read(std::string* text, std::st
     std::string bytes;
     char buffer[8192];
     while (bytes.size() < kMaxCommandFileRead) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      ssize_t n = ::read(file.get(), buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         result = ReadResult::Missing;
@@ -217,7 +203,6 @@ DispatcherMailbox::ReadResult DispatcherMailbox::read(std::string* text, std::st
     if (bytes.size() > kMaxCommandFileRead) bytes.resize(kMaxCommandFileRead);
     *text = bytes.substr(0, std::strlen(bytes.c_str()));
   }
-  close(fd);
   return result;
 }
 
@@ -227,11 +212,8 @@ bool stopDispatcher(const std::string& userName) {
   std::string folder = haveUser ? dispatcherFolder(userName) : std::string();
   bool trusted = haveUser && folderIsTrusted(folder, uid);
   if (trusted) {
-    int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dirFd >= 0) {
-      unlinkat(dirFd, kCommandFileName, 0);
-      close(dirFd);
-    }
+    platform::UniqueFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir) unlinkat(dir.get(), kCommandFileName, 0);
   }
   // Older installations used fixed names for everyone's dispatcher.
   for (const char* old : {kDispatcherEventBase, "Local\\mailhopEvent13"}) {

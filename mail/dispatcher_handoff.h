@@ -37,6 +37,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/file_descriptor.h"
 #include "platform/named_event.h"
 
 namespace vellora::mail {
@@ -104,7 +105,7 @@ class DispatcherMailbox {
  private:
   std::string user_;
   std::string folder_;
-  int dirFd_ = -1;
+  platform::UniqueFd dir_;
 };
 
 // The installer's stop for one user: deletes the user's command file, then

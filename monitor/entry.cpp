@@ -11,6 +11,7 @@
 #include "monitor/monitor.h"
 #include "monitor/strings.h"
 #include "platform/spooler_monitor.h"
+#include "settings/registry_layout.h"
 
 namespace vellora::monitor {
 
@@ -100,7 +101,7 @@ BOOL enumPortsImpl(tchar* pName, DWORD Level, uint8_t* pPorts, DWORD cbBuf, DWOR
     }
     entries.push_back(std::move(entry));
   }
-  const TString monitorName = widen(kMonitorDisplayName);
+  const TString monitorName = widen(settings::kMonitorName);
   size_t total = 0;
   for (const Entry& e : entries) {
     if (Level == 1)

@@ -29,6 +29,7 @@
 #include "monitor/monitor.h"
 #include "monitor/process.h"
 #include "monitor/strings.h"
+#include "platform/file_descriptor.h"
 #include "platform/spooler.h"
 #include "settings/registry_layout.h"
 
@@ -323,13 +324,7 @@ BOOL writePort(PortRecord* record, const uint8_t* buffer, uint32_t size, uint32_
     finishJob(r, false);
     return TRUE;
   }
-  uint32_t done = 0;
-  while (done < size && r.outputFile >= 0) {
-    ssize_t n = ::write(r.outputFile, buffer + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<uint32_t>(n);
-  }
+  const auto done = r.outputFile >= 0 ? static_cast<uint32_t>(platform::writeSome(r.outputFile, buffer, size)) : 0u;
   if (written) *written = done;
   r.bytesWritten += done;
   if (done < size) {
@@ -345,15 +340,12 @@ namespace {
 // Did the job really print? Found in the queue, and not paused, in error,
 // being deleted, offline, out of paper or blocked.
 bool jobCheck(const platform::PrinterHandle& printer, uint32_t jobid) {
-  constexpr platform::DWORD kNotPrinted = platform::kJobStatusPaused | platform::kJobStatusError |
-                                          platform::kJobStatusDeleting | platform::kJobStatusOffline |
-                                          platform::kJobStatusPaperOut | platform::kJobStatusBlockedDevq;
   platform::PrinterInfo info;
   if (!platform::getPrinter(printer, 2, info)) return false;
   std::vector<platform::JobInfo> jobs;
   if (!platform::enumJobs(printer, 0, info.jobs, 2, jobs)) return false;
   for (const platform::JobInfo& job : jobs)
-    if (job.jobId == jobid) return (job.status & kNotPrinted) == 0;
+    if (job.jobId == jobid) return (job.status & platform::kJobStatusNotPrinted) == 0;
   return false;
 }
 

@@ -20,6 +20,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/message_box.h"
+
 namespace vellora::monitor {
 
 // What-next dialog results (the button ids).
@@ -28,8 +30,8 @@ inline constexpr int kWhatNextSend = 1004;
 inline constexpr int kWhatNextClose = 1005;
 
 // Message box styles (the Win32 bits this monitor uses).
-inline constexpr unsigned kMbOk = 0x0;
-inline constexpr unsigned kMbIconInformation = 0x40;
+using platform::kMbIconInformation;
+using platform::kMbOk;
 
 struct SaveAsRequest {
   std::string filterDescription;  // "PDF Files"

@@ -51,6 +51,7 @@
 
 #include "monitor/job_windows.h"
 #include "monitor/strings.h"
+#include "platform/process.h"
 
 extern char** environ;
 
@@ -349,9 +350,7 @@ std::string findUiHelper() {
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&findUiHelper), &info) && info.dli_fname)
     candidates.push_back(besideFile(info.dli_fname));
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n > 0) candidates.push_back(besideFile(std::string(self, static_cast<size_t>(n))));
+  candidates.push_back(platform::programDirectory() + "/" + kHelper);
   candidates.push_back(std::string("/opt/vellora/") + kHelper);
   for (const std::string& candidate : candidates)
     if (access(candidate.c_str(), X_OK) == 0) return candidate;

@@ -9,8 +9,6 @@
 
 namespace vellora::monitor {
 
-inline constexpr char kMonitorDisplayName[] = "PDF Port Monitor";
-
 // The registry root the spooler handed over at initialisation (under
 // HKEY_LOCAL_MACHINE); read-only afterwards.
 const TString& registryRoot();

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -21,6 +20,7 @@
 #include <mutex>
 
 #include "platform/command_line.h"
+#include "platform/user_account.h"
 
 extern char** environ;
 
@@ -213,15 +213,12 @@ unsigned execResultFor(int error) {
 
 RunAsUser lookUpRunAsUser(const std::string& name) {
   RunAsUser user;
-  if (name.empty()) return user;
-  struct passwd pw {};
-  struct passwd* found = nullptr;
-  std::vector<char> buffer(16384);
-  if (getpwnam_r(name.c_str(), &pw, buffer.data(), buffer.size(), &found) != 0 || !found) return user;
+  UserAccount account;
+  if (name.empty() || !findUserByName(name, account)) return user;
   user.valid = true;
-  user.uid = found->pw_uid;
-  user.gid = found->pw_gid;
-  user.name = found->pw_name;
+  user.uid = account.uid;
+  user.gid = account.gid;
+  user.name = account.name;
   return user;
 }
 

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32_errors.h"
+
 namespace vellora::platform {
 
 // Show states of the Windows calls. Linux programs choose their own window
@@ -36,10 +38,10 @@ enum ShowCommand : int {
 // WinExec results: a value above 31 means the program was started.
 inline constexpr unsigned kExecStarted = 33;
 inline constexpr unsigned kExecOutOfResources = 0;
-inline constexpr unsigned kExecFileNotFound = 2;   // ERROR_FILE_NOT_FOUND
-inline constexpr unsigned kExecPathNotFound = 3;   // ERROR_PATH_NOT_FOUND
-inline constexpr unsigned kExecAccessDenied = 5;   // ERROR_ACCESS_DENIED
-inline constexpr unsigned kExecBadFormat = 11;     // ERROR_BAD_FORMAT
+inline constexpr unsigned kExecFileNotFound = kErrorFileNotFound;
+inline constexpr unsigned kExecPathNotFound = kErrorPathNotFound;
+inline constexpr unsigned kExecAccessDenied = kErrorAccessDenied;
+inline constexpr unsigned kExecBadFormat = kErrorBadFormat;
 inline bool execSucceeded(unsigned result) { return result > 31; }
 // The WinExec result for a start that failed with errno `error`.
 unsigned execResultFor(int error);

@@ -713,6 +713,22 @@ RegStatus deleteKeyTree(RegHive hive, const std::string& path, Registry* registr
   return kRegOk;
 }
 
+bool openSettingsKey(RegKey& key, const std::string& path, bool everyUserWrites, Registry* registry) {
+  bool reduced = false;
+  if (key.create(RegHive::LocalMachine, path, kKeyAllAccess, nullptr, registry) != kRegOk) {
+    if (key.open(RegHive::LocalMachine, path, kKeyWriteAcl, registry) == kRegOk) {
+      reduced = true;
+    } else {
+      // An ordinary user: what the key's access list grants.
+      return key.open(RegHive::LocalMachine, path, kKeyRead | kKeySetValue, registry) == kRegOk ||
+             key.open(RegHive::LocalMachine, path, kKeyRead, registry) == kRegOk;
+    }
+  }
+  if (everyUserWrites) key.setAcl(KeyAcl::EveryUserReadWrite);
+  if (reduced) return key.open(RegHive::LocalMachine, path, kKeyAllAccess, registry) == kRegOk;
+  return true;
+}
+
 const char* regStatusText(RegStatus status) {
   switch (status) {
     case kRegOk: return "success";

@@ -30,17 +30,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32_errors.h"
+
 namespace vellora::platform {
 
 using RegStatus = long;
-inline constexpr RegStatus kRegOk = 0;
-inline constexpr RegStatus kRegNotFound = 2;          // ERROR_FILE_NOT_FOUND
-inline constexpr RegStatus kRegAccessDenied = 5;      // ERROR_ACCESS_DENIED
-inline constexpr RegStatus kRegInvalidParameter = 87; // ERROR_INVALID_PARAMETER
-inline constexpr RegStatus kRegMoreData = 234;        // ERROR_MORE_DATA
-inline constexpr RegStatus kRegNoMoreItems = 259;     // ERROR_NO_MORE_ITEMS
-inline constexpr RegStatus kRegStoreError = 1009;     // ERROR_BADDB
-inline constexpr RegStatus kRegKeyDeleted = 1018;     // ERROR_KEY_DELETED
+inline constexpr RegStatus kRegOk = kErrorSuccess;
+inline constexpr RegStatus kRegNotFound = kErrorFileNotFound;
+inline constexpr RegStatus kRegAccessDenied = kErrorAccessDenied;
+inline constexpr RegStatus kRegInvalidParameter = kErrorInvalidParameter;
+inline constexpr RegStatus kRegMoreData = kErrorMoreData;
+inline constexpr RegStatus kRegNoMoreItems = kErrorNoMoreItems;
+inline constexpr RegStatus kRegStoreError = kErrorBadDatabase;
+inline constexpr RegStatus kRegKeyDeleted = kErrorKeyDeleted;
 
 enum class RegHive { LocalMachine, ClassesRoot };
 
@@ -169,6 +171,15 @@ class RegKey {
   std::string path_;
   uint32_t access_ = 0;
 };
+
+// Opens a key that settings live in, the way every reader and writer of
+// settings does: creates it when missing, or opens it, with full access;
+// failing that, opens it with the right to change its access list. A key
+// that ordinary users write (`everyUserWrites`) then gets the access list
+// that lets every user read and write its values. A caller that may do
+// neither (an ordinary user) still gets the key with the rights its access
+// list grants. False when the key cannot be opened.
+bool openSettingsKey(RegKey& key, const std::string& path, bool everyUserWrites, Registry* registry = nullptr);
 
 // Deletes a key and its whole subtree (administrator only) in the machine store.
 inline RegStatus deleteKeyTree(RegHive hive, const std::string& path) { return deleteKeyTree(hive, path, nullptr); }

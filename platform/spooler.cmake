@@ -4,4 +4,4 @@ add_library(vellora_spooler STATIC
   ${CMAKE_CURRENT_LIST_DIR}/spooler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/spooler_monitor.cpp)
 target_include_directories(vellora_spooler PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(vellora_spooler PUBLIC vellora_registry vellora_settings ${CMAKE_DL_LIBS})
+target_link_libraries(vellora_spooler PUBLIC vellora_registry vellora_system_info ${CMAKE_DL_LIBS})

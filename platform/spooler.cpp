@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -17,8 +16,7 @@
 
 #include "platform/machine_root.h"
 #include "platform/registry.h"
-#include "settings/registry_layout.h"
-#include "settings/settings_key.h"
+#include "platform/user_account.h"
 
 namespace vellora::platform {
 
@@ -65,7 +63,7 @@ bool fail(DWORD code) {
 // A name that can be one registry key: not empty, no '\'.
 bool validKeyName(const std::string& name) { return !name.empty() && name.find('\\') == std::string::npos; }
 
-std::string printerPath(const std::string& name) { return std::string(settings::kPrintersKeyPath) + "\\" + name; }
+std::string printerPath(const std::string& name) { return std::string(kPrintersKeyPath) + "\\" + name; }
 
 std::string textOf(const RegKey& key, const char* name) {
   std::string text;
@@ -100,21 +98,11 @@ bool knownEnvironment(const std::string& environment) {
 
 // ---------------------------------------------------------------- job files
 
-std::string userNameOf(uid_t uid) {
-  struct passwd pw {};
-  struct passwd* found = nullptr;
-  char buf[4096];
-  if (getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found) return found->pw_name;
-  return std::to_string(uid);
-}
-
 bool uidOfUser(const std::string& name, uid_t& uid, gid_t& gid) {
-  struct passwd pw {};
-  struct passwd* found = nullptr;
-  char buf[4096];
-  if (getpwnam_r(name.c_str(), &pw, buf, sizeof buf, &found) != 0 || !found) return false;
-  uid = found->pw_uid;
-  gid = found->pw_gid;
+  UserAccount account;
+  if (!findUserByName(name, account)) return false;
+  uid = account.uid;
+  gid = account.gid;
   return true;
 }
 
@@ -441,7 +429,7 @@ bool enumPrinters(DWORD level, std::vector<PrinterInfo>& printers) {
   printers.clear();
   if (level != 1 && level != 2) return fail(kErrorInvalidLevel);
   RegKey key;
-  if (key.open(RegHive::LocalMachine, settings::kPrintersKeyPath, kKeyRead) != kRegOk) return true;
+  if (key.open(RegHive::LocalMachine, kPrintersKeyPath, kKeyRead) != kRegOk) return true;
   std::string name;
   for (uint32_t i = 0; key.enumSubKey(i, name) == kRegOk; ++i) {
     PrinterHandle handle;
@@ -515,9 +503,8 @@ bool setPrinterData(const PrinterHandle& handle, const std::string& valueName, D
                     DWORD size) {
   if (!handle.isOpen()) return fail(kErrorInvalidHandle);
   if (!data && size) return fail(kErrorInvalidParameter);
-  settings::SettingsKey printerKey = settings::SettingsKey::forPrinter(handle.printerName());
   RegKey key;
-  if (!printerKey.open(key)) return fail(kErrorAccessDenied);
+  if (!openSettingsKey(key, printerDataKeyPath(handle.printerName()), true)) return fail(kErrorAccessDenied);
   RegValue value;
   value.type = static_cast<RegValueType>(type);
   const auto* bytes = static_cast<const uint8_t*>(data);
@@ -530,7 +517,7 @@ bool getPrinterData(const PrinterHandle& handle, const std::string& valueName, D
                     std::vector<uint8_t>& data) {
   if (!handle.isOpen()) return fail(kErrorInvalidHandle);
   RegKey key;
-  RegStatus status = key.open(RegHive::LocalMachine, settings::printerKeyPath(handle.printerName()), kKeyQueryValue);
+  RegStatus status = key.open(RegHive::LocalMachine, printerDataKeyPath(handle.printerName()), kKeyQueryValue);
   if (status != kRegOk) return fail(errorFromRegistry(status));
   RegValue value;
   status = key.queryValue(valueName, value);

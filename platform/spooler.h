@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/spooler_keys.h"
 #include "platform/spooler_monitor.h"
 
 namespace vellora::platform {
@@ -41,6 +42,9 @@ inline constexpr DWORD kJobStatusOffline = 0x20;
 inline constexpr DWORD kJobStatusPaperOut = 0x40;
 inline constexpr DWORD kJobStatusPrinted = 0x80;
 inline constexpr DWORD kJobStatusBlockedDevq = 0x200;
+// A job in any of these states at its end did not print.
+inline constexpr DWORD kJobStatusNotPrinted = kJobStatusPaused | kJobStatusError | kJobStatusDeleting |
+                                              kJobStatusOffline | kJobStatusPaperOut | kJobStatusBlockedDevq;
 
 inline constexpr DWORD kJobControlPause = 1;
 inline constexpr DWORD kJobControlResume = 2;
@@ -53,11 +57,6 @@ inline constexpr DWORD kPrinterAccessAdminister = 0x4;
 inline constexpr DWORD kPrinterAccessUse = 0x8;
 inline constexpr DWORD kPrinterAllAccess = 0xF000C;
 inline constexpr DWORD kPrinterAttributeLocal = 0x40;
-
-// ---- registry paths the spooler keeps (under HKEY_LOCAL_MACHINE)
-inline constexpr char kPrintKeyPath[] = "SYSTEM\\CurrentControlSet\\Control\\Print";
-inline constexpr char kMonitorsKeyPath[] = "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors";
-inline constexpr char kEnvironmentsKeyPath[] = "SYSTEM\\CurrentControlSet\\Control\\Print\\Environments";
 
 // The environment of this spooler: "Windows 4.0" when the Windows version in
 // force (VELLORA_WINVER) is of the 95/98 line, else "Windows NT x86".

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32_errors.h"
+
 namespace vellora::platform {
 
 using BOOL = int;
@@ -27,30 +29,6 @@ using HANDLE = void*;
 using HWND = void*;
 inline constexpr BOOL TRUE = 1;
 inline constexpr BOOL FALSE = 0;
-
-// Win32 error codes the spooler and the monitors set.
-inline constexpr DWORD kErrorInvalidHandle = 6;
-inline constexpr DWORD kErrorNotEnoughMemory = 8;
-inline constexpr DWORD kErrorAccessDenied = 5;
-inline constexpr DWORD kErrorFileNotFound = 2;
-inline constexpr DWORD kErrorInvalidParameter = 87;
-inline constexpr DWORD kErrorInsufficientBuffer = 122;
-inline constexpr DWORD kErrorInvalidLevel = 124;
-inline constexpr DWORD kErrorModNotFound = 126;
-inline constexpr DWORD kErrorProcNotFound = 127;
-inline constexpr DWORD kErrorUnknownPort = 1796;
-inline constexpr DWORD kErrorUnknownPrinterDriver = 1797;
-inline constexpr DWORD kErrorInvalidPrinterName = 1801;
-inline constexpr DWORD kErrorPrinterAlreadyExists = 1802;
-inline constexpr DWORD kErrorInvalidPrinterCommand = 1803;
-inline constexpr DWORD kErrorInvalidEnvironment = 1805;
-inline constexpr DWORD kErrorPrinterDriverAlreadyInstalled = 1795;
-inline constexpr DWORD kErrorUnknownPrintMonitor = 3000;
-inline constexpr DWORD kErrorPrinterDriverInUse = 3001;
-inline constexpr DWORD kErrorPrintMonitorAlreadyInstalled = 3006;
-inline constexpr DWORD kErrorPrintMonitorInUse = 3008;
-inline constexpr DWORD kErrorPrinterHasJobsQueued = 3009;
-inline constexpr DWORD kErrorDeletePortNoKey = 0x80040152u;  // what DeletePort sets without a Ports key
 
 inline void setLastError(DWORD code) { errno = static_cast<int>(code); }
 inline DWORD lastError() { return static_cast<DWORD>(errno); }

@@ -1,11 +1,12 @@
 #include "platform/system_info.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "platform/user_account.h"
 
 namespace vellora::platform {
 
@@ -62,26 +63,16 @@ bool parseVersion(std::string text, WindowsVersion& v, bool* basicOnly, bool* no
 }  // namespace
 
 std::string currentUserName() {
-  uid_t uid = geteuid();
-  std::vector<char> buffer(16384);
-  passwd entry {};
-  passwd* found = nullptr;
-  std::string name;
-  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
-    name = found->pw_name;
-  else
-    name = std::to_string(uid);
+  std::string name = userNameOf(geteuid());
   if (name.size() > kMaxUserName) name.resize(kMaxUserName);
   return name;
 }
 
 bool lookUpUser(const std::string& name, uid_t* uid) {
   if (!isUsableUserName(name)) return false;
-  std::vector<char> buffer(16384);
-  passwd entry {};
-  passwd* found = nullptr;
-  if (getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
-    *uid = found->pw_uid;
+  UserAccount account;
+  if (findUserByName(name, account)) {
+    *uid = account.uid;
     return true;
   }
   uint32_t number = 0;

@@ -10,7 +10,7 @@
 
 #include "engine/pdf_engine.h"
 #include "engine/product_file.h"
-#include "engine/tools/page_list.h"
+#include "engine/page_list.h"
 #include "render/page_raster.h"
 
 namespace vellora {

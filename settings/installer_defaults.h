@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "settings/registry_layout.h"
 #include "settings/settings_key.h"
 
 namespace vellora::settings {
@@ -19,8 +20,8 @@ using InstallConfig = std::map<std::string, std::string, CaseInsensitiveLess>;
 
 struct InstallTarget {
   std::string installDir;   // where vellview, mailhop and setup are
-  std::string portName = "PDFPORT1:";
-  std::string printerName = "Tarnwick Vellora";
+  std::string portName = kDefaultPortName;
+  std::string printerName = kDefaultPrinterName;
   bool windows2000OrLater = true;  // sets bit 0x10 of PrinterData4
 };
 

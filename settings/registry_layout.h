@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "platform/spooler_keys.h"
 
 namespace vellora::settings {
 
@@ -17,10 +20,12 @@ inline constexpr char kPortNameFormat[] = "PDFPORT%d:";
 inline constexpr char kPortDescription[] = "Vellora Port";
 
 // ---- key paths
+// The monitor's own key under the spooler's Monitors key.
 inline constexpr char kMonitorKeyPath[] = "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\PDF Port Monitor";
+static_assert(std::string_view(kMonitorKeyPath).starts_with(platform::kMonitorsKeyPath) &&
+              std::string_view(kMonitorKeyPath).ends_with(kMonitorName));
 inline constexpr char kPortsSubKey[] = "Ports";
-inline constexpr char kPrintersKeyPath[] = "SYSTEM\\CurrentControlSet\\Control\\Print\\Printers";
-inline constexpr char kPrinterDataSubKey[] = "PrinterDriverData";
+using platform::kPrintersKeyPath;
 inline constexpr char kArchiveClientKeyPath[] = "SOFTWARE\\Tarnwick Software\\Cor-Vault\\Client";
 inline constexpr char kRunKeyPath[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr char kRunValueName[] = "Vellora dispatcher";

@@ -4,7 +4,6 @@
 
 namespace vellora::settings {
 
-using platform::KeyAcl;
 using platform::kRegOk;
 using platform::RegHive;
 using platform::RegKey;
@@ -14,9 +13,7 @@ std::string portKeyPath(const std::string& portName) {
   return std::string(kMonitorKeyPath) + "\\" + kPortsSubKey + "\\" + portName;
 }
 
-std::string printerKeyPath(const std::string& printerName) {
-  return std::string(kPrintersKeyPath) + "\\" + printerName + "\\" + kPrinterDataSubKey;
-}
+std::string printerKeyPath(const std::string& printerName) { return platform::printerDataKeyPath(printerName); }
 
 std::string uninstallKeyPath(const std::string& printerName) {
   return std::string(kUninstallKeyPath) + "\\" + printerName;
@@ -38,21 +35,7 @@ SettingsKey SettingsKey::forArchiveClient(platform::Registry* registry) {
 }
 
 bool SettingsKey::open(RegKey& key) const {
-  if (path_.empty()) return false;
-  bool reduced = false;
-  if (key.create(RegHive::LocalMachine, path_, platform::kKeyAllAccess, nullptr, registry_) != kRegOk) {
-    if (key.open(RegHive::LocalMachine, path_, platform::kKeyWriteAcl, registry_) == kRegOk) {
-      reduced = true;
-    } else {
-      // An ordinary user: what the key's access list grants.
-      return key.open(RegHive::LocalMachine, path_, platform::kKeyRead | platform::kKeySetValue, registry_) ==
-                 kRegOk ||
-             key.open(RegHive::LocalMachine, path_, platform::kKeyRead, registry_) == kRegOk;
-    }
-  }
-  if (everyUserWrites_) key.setAcl(KeyAcl::EveryUserReadWrite);
-  if (reduced) return key.open(RegHive::LocalMachine, path_, platform::kKeyAllAccess, registry_) == kRegOk;
-  return true;
+  return !path_.empty() && platform::openSettingsKey(key, path_, everyUserWrites_, registry_);
 }
 
 std::string SettingsKey::readText(const std::string& name, const std::string& fallback) const {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/tools/page_list.h"
+#include "engine/page_list.h"
 #include "tests/engine/peer_checks.h"
 #include "tests/fixtures/pdf_fixture_writer.h"
 

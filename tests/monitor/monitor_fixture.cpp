@@ -34,7 +34,7 @@ void MonitorFixture::TearDown() {
 
 void MonitorFixture::setUpPrinter(const settings::InstallConfig& config, const std::string& port,
                                   const std::string& printer) {
-  monitor::SpoolSetup setup;
+  spooler::SpoolSetup setup;
   setup.monitorBuild = GetParam();
   setup.libraryDir = std::string(programPath(""));
   if (!setup.libraryDir.empty() && setup.libraryDir.back() == '/') setup.libraryDir.pop_back();
@@ -48,7 +48,7 @@ void MonitorFixture::setUpPrinter(const settings::InstallConfig& config, const s
   if (!setup.config.count("SaveFilenameAction")) setup.config["SaveFilenameAction"] = "2";
   mkdir(setup.installDir.c_str(), 0755);
   std::string error;
-  ASSERT_TRUE(monitor::runSpoolSetup(setup, &error)) << error;
+  ASSERT_TRUE(spooler::runSpoolSetup(setup, &error)) << error;
 }
 
 const platform::MonitorLibrary* MonitorFixture::monitor() const {

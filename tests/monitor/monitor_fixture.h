@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/spool_setup.h"
+#include "spooler/spool_setup.h"
 #include "platform/spooler.h"
 #include "settings/settings_key.h"
 #include "tests/support/temp_root.h"

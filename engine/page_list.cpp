@@ -1,4 +1,4 @@
-#include "engine/tools/page_list.h"
+#include "engine/page_list.h"
 
 #include <charconv>
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "engine/pdf_engine.h"
-#include "engine/tools/page_list.h"
+#include "engine/page_list.h"
 #include "render/render_command.h"
 #include "security/encrypt_command.h"
 

@@ -1,4 +1,4 @@
-#include "monitor/spool_setup.h"
+#include "spooler/spool_setup.h"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -9,12 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/file_descriptor.h"
 #include "platform/machine_root.h"
 #include "platform/spooler.h"
 #include "settings/registry_layout.h"
 #include "settings/settings_key.h"
 
-namespace vellora::monitor {
+namespace vellora::spooler {
 
 namespace {
 
@@ -28,16 +29,15 @@ std::string failed(const char* call) {
 
 // Copies a file so that a host that has the old copy mapped keeps it intact.
 bool copyFile(const std::string& from, const std::string& to) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
+  UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return false;
   std::string temporary = to + ".new";
-  int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0755);
-  bool ok = out >= 0;
+  UniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0755));
+  bool ok = out.valid();
   char buf[1 << 16];
   ssize_t n;
-  while (ok && (n = ::read(in, buf, sizeof buf)) > 0) ok = ::write(out, buf, static_cast<size_t>(n)) == n;
-  ::close(in);
-  if (out >= 0 && ::close(out) != 0) ok = false;
+  while (ok && (n = ::read(in.get(), buf, sizeof buf)) > 0) ok = writeAll(out.get(), buf, static_cast<size_t>(n));
+  if (!out.close()) ok = false;
   if (ok) ok = fchmodat(AT_FDCWD, temporary.c_str(), 0755, 0) == 0 && rename(temporary.c_str(), to.c_str()) == 0;
   if (!ok) unlink(temporary.c_str());
   return ok;
@@ -162,4 +162,4 @@ bool runSpoolSetup(const SpoolSetup& setup, std::string* error, std::string* not
   return true;
 }
 
-}  // namespace vellora::monitor
+}  // namespace vellora::spooler

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <string>
 
-namespace vellora::monitor {
+namespace vellora::spooler {
 
 struct PrintRequest {
   std::string file;         // what the application printed
-  std::string printerName;  // empty: "Tarnwick Vellora"
+  std::string printerName;  // empty: the default printer (settings::kDefaultPrinterName)
   std::string title;        // the document title (DOC_INFO_1 pDocName)
   bool hasTitle = true;
   size_t blockSize = 256 * 1024;
@@ -30,4 +30,4 @@ struct PrintResult {
 // loaded; true when the job went through the monitor, whatever its outcome.
 bool printFile(const PrintRequest& request, PrintResult& result);
 
-}  // namespace vellora::monitor
+}  // namespace vellora::spooler

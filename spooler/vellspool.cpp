@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "monitor/spool_host.h"
-#include "monitor/spool_setup.h"
+#include "spooler/spool_host.h"
+#include "spooler/spool_setup.h"
+#include "platform/process.h"
 #include "platform/spooler.h"
 #include "settings/registry_layout.h"
 
@@ -30,11 +31,6 @@ int usage() {
                "                       [--install-dir DIR] [NAME=VALUE]...\n"
                "       vellspool ports | printers\n");
   return 2;
-}
-
-std::string programDirectory() {
-  std::error_code ignored;
-  return std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path().string();
 }
 
 // Takes "--name VALUE" out of args; true when present.
@@ -63,15 +59,15 @@ std::string statusText(platform::DWORD status) {
 }
 
 int print(std::vector<std::string> args) {
-  monitor::PrintRequest request;
+  spooler::PrintRequest request;
   std::string title;
   takeOption(args, "--printer", request.printerName);
   bool hasTitle = takeOption(args, "--title", title);
   if (args.size() != 1) return usage();
   request.file = args[0];
   request.title = hasTitle ? title : std::filesystem::path(args[0]).filename().string();
-  monitor::PrintResult result;
-  if (!monitor::printFile(request, result)) {
+  spooler::PrintResult result;
+  if (!spooler::printFile(request, result)) {
     std::fprintf(stderr, "vellspool: %s\n", result.error.c_str());
     return 1;
   }
@@ -131,9 +127,9 @@ int cancel(std::vector<std::string> args) {
 }
 
 int setup(std::vector<std::string> args) {
-  monitor::SpoolSetup setup;
-  setup.libraryDir = programDirectory();
-  setup.installDir = programDirectory();
+  spooler::SpoolSetup setup;
+  setup.libraryDir = platform::programDirectory();
+  setup.installDir = platform::programDirectory();
   takeOption(args, "--printer", setup.printerName);
   takeOption(args, "--port", setup.portName);
   takeOption(args, "--monitor", setup.monitorBuild);
@@ -144,7 +140,7 @@ int setup(std::vector<std::string> args) {
     setup.config[a.substr(0, eq)] = a.substr(eq + 1);
   }
   std::string error, notes;
-  bool ok = monitor::runSpoolSetup(setup, &error, &notes);
+  bool ok = spooler::runSpoolSetup(setup, &error, &notes);
   if (!notes.empty()) std::fputs(notes.c_str(), stdout);
   if (!ok) {
     std::fprintf(stderr, "vellspool: %s\n", error.c_str());

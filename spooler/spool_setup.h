@@ -7,12 +7,13 @@
 #include <string>
 
 #include "settings/installer_defaults.h"
+#include "settings/registry_layout.h"
 
-namespace vellora::monitor {
+namespace vellora::spooler {
 
 struct SpoolSetup {
-  std::string printerName = "Tarnwick Vellora";
-  std::string portName = "PDFPORT1:";
+  std::string printerName = settings::kDefaultPrinterName;
+  std::string portName = settings::kDefaultPortName;
   std::string monitorBuild = "spoolq95";  // or "spoolqnt"
   std::string installDir;                 // where vellview and mailhop are
   std::string libraryDir;                 // where lib<build>.so was built
@@ -27,4 +28,4 @@ struct SpoolSetup {
 // installed" remarks.
 bool runSpoolSetup(const SpoolSetup& setup, std::string* error, std::string* notes = nullptr);
 
-}  // namespace vellora::monitor
+}  // namespace vellora::spooler

@@ -1,4 +1,4 @@
-#include "monitor/spool_host.h"
+#include "spooler/spool_host.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,10 +10,11 @@
 #include <memory>
 #include <vector>
 
+#include "platform/file_descriptor.h"
 #include "platform/spooler.h"
 #include "settings/registry_layout.h"
 
-namespace vellora::monitor {
+namespace vellora::spooler {
 
 namespace {
 
@@ -21,18 +22,11 @@ using namespace vellora::platform;
 
 // The driver stage: for now the application's output passes unchanged (the
 // driver stand-in takes this place later). Returns an open descriptor.
-int driverStage(const std::string& file, std::string& error) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) error = "cannot open " + file + ": " + std::strerror(errno);
+UniqueFd driverStage(const std::string& file, std::string& error) {
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) error = "cannot open " + file + ": " + std::strerror(errno);
   return fd;
 }
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // Is the job still wanted? False once it is being deleted or gone.
 bool jobWanted(const PrinterHandle& printer, DWORD jobId) {
@@ -52,11 +46,10 @@ bool printFile(const PrintRequest& request, PrintResult& result) {
     result.error = "no printer \"" + printerName + "\" (run vellspool setup)";
     return false;
   }
-  Fd data;
-  data.fd = driverStage(request.file, result.error);
-  if (data.fd < 0) return false;
+  UniqueFd data = driverStage(request.file, result.error);
+  if (!data) return false;
   struct stat st {};
-  fstat(data.fd, &st);
+  fstat(data.get(), &st);
 
   std::string monitorName, loadError;
   const MonitorLibrary* monitor = findMonitorForPort(info.portName, &monitorName, &loadError);
@@ -86,7 +79,7 @@ bool printFile(const PrintRequest& request, PrintResult& result) {
   bool failed = !started;
   auto lastCheck = std::chrono::steady_clock::now();
   while (!failed) {
-    ssize_t n = ::read(data.fd, block.data(), block.size());
+    ssize_t n = ::read(data.get(), block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     DWORD written = 0;
@@ -112,9 +105,7 @@ bool printFile(const PrintRequest& request, PrintResult& result) {
   JobInfo job;
   if (getJob(printer, jobId, 1, job)) {
     result.outputPath = job.statusText;
-    constexpr DWORD kBad = kJobStatusPaused | kJobStatusError | kJobStatusDeleting | kJobStatusOffline |
-                           kJobStatusPaperOut | kJobStatusBlockedDevq;
-    result.printed = !failed && !result.cancelled && (job.status & kBad) == 0;
+    result.printed = !failed && !result.cancelled && (job.status & kJobStatusNotPrinted) == 0;
     if (job.status & kJobStatusDeleting) result.cancelled = true;
   } else {
     result.cancelled = true;
@@ -125,4 +116,4 @@ bool printFile(const PrintRequest& request, PrintResult& result) {
   return true;
 }
 
-}  // namespace vellora::monitor
+}  // namespace vellora::spooler
