@@ -1,5 +1,6 @@
-// Where the writers put the bytes of a new file. Operations in slot order:
-// write, begin object, current offset, destructor.
+// Where the writers put the bytes of a new file: a file on disk, or memory
+// (memory_file_sink.h). A sink writes bytes, knows its current offset, and
+// records where each new object begins.
 #pragma once
 
 #include <cstddef>

@@ -5,6 +5,14 @@
 
 namespace vellora {
 
+namespace {
+
+thread_local DiagnosticSink* installedSink = nullptr;
+
+}  // namespace
+
+DiagnosticSink* setDiagnosticSink(DiagnosticSink* sink) { return std::exchange(installedSink, sink); }
+
 void logError(const char* format, ...) {
   char message[500];
   va_list arguments;
@@ -12,7 +20,13 @@ void logError(const char* format, ...) {
   const int length = std::vsnprintf(message, sizeof message, format, arguments);
   va_end(arguments);
   if (length < 0 || length >= static_cast<int>(sizeof message)) return;
-  std::printf("Error: %s\n", message);
+  char line[sizeof message + 8];
+  const int lineLength = std::snprintf(line, sizeof line, "Error: %s\n", message);
+  if (installedSink != nullptr) {
+    installedSink->writeLine(std::string_view(line, static_cast<std::size_t>(lineLength)));
+  } else {
+    std::fputs(line, stderr);
+  }
 }
 
 }  // namespace vellora

@@ -33,9 +33,9 @@ bool resolveIndirectLength(ParseContext& context, const PdfObject& reference, in
 
 }  // namespace
 
-int ObjectReaderHandler::onObjectRef(ParseContext& context, Token& keyword) {
+bool ObjectReaderHandler::onObjectRef(ParseContext& context, Token& keyword) {
   if (!checkTwoOperands(context.stack, ObjectKind::Number, ObjectKind::Number, "Indirect Object Reference"))
-    return 0;
+    return false;
   context.stack.freeTop();  // the generation number is not kept
   std::unique_ptr<PdfObject> number = context.stack.pop();
   auto reference = std::make_unique<PdfObject>(ObjectKind::ObjectRef, number->text, number->textLength,
@@ -46,10 +46,10 @@ int ObjectReaderHandler::onObjectRef(ParseContext& context, Token& keyword) {
   const auto last = reinterpret_cast<std::uintptr_t>(keyword->text);
   if (last >= first && last - first < 64) reference->textLength = static_cast<int32_t>(last - first + 1);
   context.stack.push(std::move(reference));
-  return 1;
+  return true;
 }
 
-int ObjectReaderHandler::onArrayEnd(ParseContext& context, Token& keyword) {
+bool ObjectReaderHandler::onArrayEnd(ParseContext& context, Token& keyword) {
   // Find the `[` first so the element list is sized exactly: hostile input
   // nests arrays by the million.
   std::size_t marker = context.stack.size();
@@ -61,7 +61,7 @@ int ObjectReaderHandler::onArrayEnd(ParseContext& context, Token& keyword) {
   if (marker == 0) {
     context.stack.clear();
     logError("Invalid array. Could not find start.");
-    return 0;
+    return false;
   }
   auto array = std::make_unique<PdfObject>(ObjectKind::Array, nullptr, 0, 0);
   array->values.reserve(context.stack.size() - marker);
@@ -78,10 +78,10 @@ int ObjectReaderHandler::onArrayEnd(ParseContext& context, Token& keyword) {
     array->values.push_back(std::move(element));
   }
   context.stack.push(std::move(array));
-  return 1;
+  return true;
 }
 
-int ObjectReaderHandler::onDictionaryEnd(ParseContext& context, Token& keyword) {
+bool ObjectReaderHandler::onDictionaryEnd(ParseContext& context, Token& keyword) {
   std::size_t marker = context.stack.size();
   while (marker > 0 && !context.stack.fromBottom(marker - 1)->isOperator("<<")) --marker;
   auto dictionary = std::make_unique<PdfObject>(ObjectKind::Dictionary, nullptr, 0, 0);
@@ -94,7 +94,7 @@ int ObjectReaderHandler::onDictionaryEnd(ParseContext& context, Token& keyword) 
     std::unique_ptr<PdfObject> value = context.stack.pop();
     if (!value) {
       logError("Invalid dictionary. Could not find start of it.");
-      return 0;
+      return false;
     }
     if (value->isOperator("<<")) {
       dictionary->text = value->text;
@@ -107,17 +107,17 @@ int ObjectReaderHandler::onDictionaryEnd(ParseContext& context, Token& keyword) 
     std::unique_ptr<PdfObject> key = context.stack.pop();
     if (!key) {
       logError("Invalid dictionary2. Could not find start of it.");
-      return 0;
+      return false;
     }
     dictionary->values.push_back(std::move(value));
     dictionary->keys.push_back(std::move(key));
   }
   context.stack.push(std::move(dictionary));
-  return 1;
+  return true;
 }
 
-int readStreamBody(ParseContext& context) {
-  if (!checkOneOperand(context.stack, ObjectKind::Dictionary, "stream")) return 0;
+bool readStreamBody(ParseContext& context) {
+  if (!checkOneOperand(context.stack, ObjectKind::Dictionary, "stream")) return false;
   PdfCursor& cursor = context.cursor;
   // The data starts after the end of the `stream` line: spaces, then one
   // CR LF, LF or CR. Skipping more would eat data that begins with white space.
@@ -145,25 +145,25 @@ int readStreamBody(ParseContext& context) {
   if (!valid) {
     cursor.offset = dataStart;
     logError("%s", kBadLength);
-    return 0;
+    return false;
   }
   cursor.offset += 9;
   skipWhiteSpace(cursor);
   auto stream = std::make_unique<PdfObject>(ObjectKind::Stream, cursor.buffer + dataStart, length, dataStart);
   stream->streamDictionary = std::move(dictionary);
   context.stack.push(std::move(stream));
-  return 1;
+  return true;
 }
 
-int ObjectReaderHandler::onStream(ParseContext& context, Token&) { return readStreamBody(context); }
+bool ObjectReaderHandler::onStream(ParseContext& context, Token&) { return readStreamBody(context); }
 
-int ObjectReaderHandler::onBeginInlineImage(ParseContext& context, Token&) {
-  return searchForward(context.cursor, "\nEI\n") ? 1 : 0;
+bool ObjectReaderHandler::onBeginInlineImage(ParseContext& context, Token&) {
+  return searchForward(context.cursor, "\nEI\n");
 }
 
-int ObjectReaderHandler::onFill(ParseContext& context, Token& keyword) {
+bool ObjectReaderHandler::onFill(ParseContext& context, Token& keyword) {
   context.stack.push(std::move(keyword));
-  return 1;
+  return true;
 }
 
 }  // namespace vellora

@@ -11,12 +11,12 @@ namespace vellora {
 
 class ObjectReaderHandler : public OperatorHandler {
  public:
-  int onObjectRef(ParseContext& context, Token& keyword) override;
-  int onStream(ParseContext& context, Token& keyword) override;
-  int onDictionaryEnd(ParseContext& context, Token& keyword) override;
-  int onArrayEnd(ParseContext& context, Token& keyword) override;
-  int onBeginInlineImage(ParseContext& context, Token& keyword) override;
-  int onFill(ParseContext& context, Token& keyword) override;
+  bool onObjectRef(ParseContext& context, Token& keyword) override;
+  bool onStream(ParseContext& context, Token& keyword) override;
+  bool onDictionaryEnd(ParseContext& context, Token& keyword) override;
+  bool onArrayEnd(ParseContext& context, Token& keyword) override;
+  bool onBeginInlineImage(ParseContext& context, Token& keyword) override;
+  bool onFill(ParseContext& context, Token& keyword) override;
 };
 
 // The stream body a `stream` keyword introduces: reads the length from the
@@ -24,6 +24,6 @@ class ObjectReaderHandler : public OperatorHandler {
 // context's document), checks the data lies within the buffer and is
 // followed by `endstream`, and leaves the cursor after it. The caller's
 // dictionary is popped from the stack. Shared by every handler.
-int readStreamBody(ParseContext& context);
+bool readStreamBody(ParseContext& context);
 
 }  // namespace vellora

@@ -1,13 +1,13 @@
 // The class whose operations the tokenizer calls for keywords. The base
-// class does nothing for every keyword (returns 1, the token is discarded);
+// class does nothing for every keyword (returns true, the token is discarded);
 // ObjectReaderHandler builds objects, and a page renderer derives from it
 // and replaces the content operators.
 //
 // Each operation gets the parse context and the keyword token. It may take
 // the token (move it out); what is left is freed by the dispatcher, except
-// that `endobj` is pushed after its operation ran. 1 continues, 0 stops the
-// caller's loop. Virtual functions appear in slot order (slot 0 is the
-// destructor; 17, 34 and 35 have no keyword).
+// that `endobj` is pushed after its operation ran. True continues, false
+// stops the caller's loop. The keywords each operation answers are noted beside it;
+// the table the tokenizer compares them in is keywordSlots().
 #pragma once
 
 #include <memory>
@@ -24,49 +24,46 @@ class OperatorHandler {
  public:
   using Token = std::unique_ptr<PdfObject>;
 
-  virtual ~OperatorHandler() = default;                                          // 0
-  virtual int onObjectRef(ParseContext&, Token&) { return 1; }                   // 1  R
-  virtual int onBeginText(ParseContext&, Token&) { return 1; }                   // 2  BT
-  virtual int onEndText(ParseContext&, Token&) { return 1; }                     // 3  ET
-  virtual int onStream(ParseContext&, Token&) { return 1; }                      // 4  stream
-  virtual int onShowText(ParseContext&, Token&) { return 1; }                    // 5  Tj '
-  virtual int onShowTextWithSpacing(ParseContext&, Token&) { return 1; }         // 6  "
-  virtual int onShowTextArray(ParseContext&, Token&) { return 1; }               // 7  TJ
-  virtual int onDictionaryEnd(ParseContext&, Token&) { return 1; }               // 8  >>
-  virtual int onArrayEnd(ParseContext&, Token&) { return 1; }                    // 9  ]
-  virtual int onMoveText(ParseContext&, Token&) { return 1; }                    // 10 Td
-  virtual int onConcatMatrix(ParseContext&, Token&) { return 1; }                // 11 cm
-  virtual int onSetTextMatrix(ParseContext&, Token&) { return 1; }               // 12 Tm
-  virtual int onMoveTextSetLeading(ParseContext&, Token&) { return 1; }          // 13 TD
-  virtual int onRestoreState(ParseContext&, Token&) { return 1; }                // 14 Q
-  virtual int onSaveState(ParseContext&, Token&) { return 1; }                   // 15 q
-  virtual int onSetFont(ParseContext&, Token&) { return 1; }                     // 16 Tf
-  virtual int onUnusedSlot17(ParseContext&, Token&) { return 1; }                // 17
-  virtual int onSetFillRgb(ParseContext&, Token&) { return 1; }                  // 18 rg
-  virtual int onSetStrokeRgb(ParseContext&, Token&) { return 1; }                // 19 RG
-  virtual int onBeginInlineImage(ParseContext&, Token&) { return 1; }            // 20 BI
-  virtual int onInlineImageData(ParseContext&, Token&) { return 1; }             // 21 ID
-  virtual int onEndInlineImage(ParseContext&, Token&) { return 1; }              // 22 EI
-  virtual int onSetFillGray(ParseContext&, Token&) { return 1; }                 // 23 g
-  virtual int onSetStrokeGray(ParseContext&, Token&) { return 1; }               // 24 G
-  virtual int onRectangle(ParseContext&, Token&) { return 1; }                   // 25 re
-  virtual int onFill(ParseContext&, Token&) { return 1; }                        // 26 f F f*
-  virtual int onStroke(ParseContext&, Token&) { return 1; }                      // 27 s S
-  virtual int onFillAndStroke(ParseContext&, Token&) { return 1; }               // 28 B b b* B*
-  virtual int onClip(ParseContext&, Token&) { return 1; }                        // 29 W W*
-  virtual int onMoveTo(ParseContext&, Token&) { return 1; }                      // 30 m
-  virtual int onLineTo(ParseContext&, Token&) { return 1; }                      // 31 l
-  virtual int onClosePath(ParseContext&, Token&) { return 1; }                   // 32 h
-  virtual int onEndObject(ParseContext&, Token&) { return 1; }                   // 33 endobj
-  virtual int onUnusedSlot34(ParseContext&, Token&) { return 1; }                // 34
-  virtual int onUnusedSlot35(ParseContext&, Token&) { return 1; }                // 35
+  virtual ~OperatorHandler() = default;
+  virtual bool onObjectRef(ParseContext&, Token&) { return true; }  // R
+  virtual bool onBeginText(ParseContext&, Token&) { return true; }  // BT
+  virtual bool onEndText(ParseContext&, Token&) { return true; }  // ET
+  virtual bool onStream(ParseContext&, Token&) { return true; }  // stream
+  virtual bool onShowText(ParseContext&, Token&) { return true; }  // Tj '
+  virtual bool onShowTextWithSpacing(ParseContext&, Token&) { return true; }  // "
+  virtual bool onShowTextArray(ParseContext&, Token&) { return true; }  // TJ
+  virtual bool onDictionaryEnd(ParseContext&, Token&) { return true; }  // >>
+  virtual bool onArrayEnd(ParseContext&, Token&) { return true; }  // ]
+  virtual bool onMoveText(ParseContext&, Token&) { return true; }  // Td
+  virtual bool onConcatMatrix(ParseContext&, Token&) { return true; }  // cm
+  virtual bool onSetTextMatrix(ParseContext&, Token&) { return true; }  // Tm
+  virtual bool onMoveTextSetLeading(ParseContext&, Token&) { return true; }  // TD
+  virtual bool onRestoreState(ParseContext&, Token&) { return true; }  // Q
+  virtual bool onSaveState(ParseContext&, Token&) { return true; }  // q
+  virtual bool onSetFont(ParseContext&, Token&) { return true; }  // Tf
+  virtual bool onSetFillRgb(ParseContext&, Token&) { return true; }  // rg
+  virtual bool onSetStrokeRgb(ParseContext&, Token&) { return true; }  // RG
+  virtual bool onBeginInlineImage(ParseContext&, Token&) { return true; }  // BI
+  virtual bool onInlineImageData(ParseContext&, Token&) { return true; }  // ID
+  virtual bool onEndInlineImage(ParseContext&, Token&) { return true; }  // EI
+  virtual bool onSetFillGray(ParseContext&, Token&) { return true; }  // g
+  virtual bool onSetStrokeGray(ParseContext&, Token&) { return true; }  // G
+  virtual bool onRectangle(ParseContext&, Token&) { return true; }  // re
+  virtual bool onFill(ParseContext&, Token&) { return true; }  // f F f*
+  virtual bool onStroke(ParseContext&, Token&) { return true; }  // s S
+  virtual bool onFillAndStroke(ParseContext&, Token&) { return true; }  // B b b* B*
+  virtual bool onClip(ParseContext&, Token&) { return true; }  // W W*
+  virtual bool onMoveTo(ParseContext&, Token&) { return true; }  // m
+  virtual bool onLineTo(ParseContext&, Token&) { return true; }  // l
+  virtual bool onClosePath(ParseContext&, Token&) { return true; }  // h
+  virtual bool onEndObject(ParseContext&, Token&) { return true; }  // endobj
 
-  // Not a keyword slot: the engine tells its handler which document it now
+  // Not a keyword: the engine tells its handler which document it now
   // reads (after every load or rebuild), so a renderer can follow it.
   virtual void attachDocument(PdfDocument*) {}
 };
 
-using OperatorSlot = int (OperatorHandler::*)(ParseContext&, OperatorHandler::Token&);
+using OperatorSlot = bool (OperatorHandler::*)(ParseContext&, OperatorHandler::Token&);
 
 struct KeywordSlot {
   std::string_view keyword;

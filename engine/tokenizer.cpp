@@ -20,7 +20,7 @@ std::unique_ptr<PdfObject> makeToken(ObjectKind kind, const PdfCursor& cursor, i
   return std::make_unique<PdfObject>(kind, cursor.buffer + start, length, start);
 }
 
-int readString(ParseContext& context) {
+bool readString(ParseContext& context) {
   PdfCursor& cursor = context.cursor;
   const int32_t start = cursor.offset;
   const char closing = cursor.current() == '(' ? ')' : '>';
@@ -34,16 +34,16 @@ int readString(ParseContext& context) {
     if (c == closing) {
       cursor.offset = p + 1;
       context.stack.push(makeToken(ObjectKind::String, cursor, start, p + 1 - start));
-      return 1;
+      return true;
     }
     ++p;
   }
   cursor.offset = cursor.end;
   logError("unexpected end of input");
-  return 0;
+  return false;
 }
 
-int readNumber(ParseContext& context) {
+bool readNumber(ParseContext& context) {
   PdfCursor& cursor = context.cursor;
   const int32_t start = cursor.offset;
   int32_t p = start;
@@ -71,24 +71,24 @@ int readNumber(ParseContext& context) {
   cursor.offset = p;
   if (points >= 2) {
     logError("invalid number - too many decimal points");
-    return 0;
+    return false;
   }
   if (integerPart > std::numeric_limits<int32_t>::max()) integerPart = std::numeric_limits<int32_t>::max();
   auto number = makeToken(ObjectKind::Number, cursor, start, p - start);
   number->integerValue = static_cast<int32_t>(negative ? -integerPart : integerPart);
   number->isReal = points > 0;
   context.stack.push(std::move(number));
-  return 1;
+  return true;
 }
 
-int readName(ParseContext& context) {
+bool readName(ParseContext& context) {
   PdfCursor& cursor = context.cursor;
   const int32_t start = cursor.offset;
   int32_t p = start + 1;  // past the '/'
   while (p < cursor.end && !isPdfDelimiter(cursor.buffer[p])) ++p;
   cursor.offset = p;
   context.stack.push(makeToken(ObjectKind::Name, cursor, start, p - start));
-  return 1;
+  return true;
 }
 
 // A regular token: "<<", ">>", "[", "]", else the run up to the next
@@ -112,18 +112,18 @@ std::unique_ptr<PdfObject> readRegularToken(PdfCursor& cursor) {
   return makeToken(ObjectKind::Operator, cursor, start, length);
 }
 
-int dispatchOperator(ParseContext& context, std::unique_ptr<PdfObject> token) {
+bool dispatchOperator(ParseContext& context, std::unique_ptr<PdfObject> token) {
   std::size_t count = 0;
   const KeywordSlot* slots = keywordSlots(&count);
   const std::string_view text = token->textView();
   for (std::size_t i = 0; i < count; ++i) {
     if (slots[i].keyword != text) continue;
-    const int result = context.handler ? (context.handler->*slots[i].operation)(context, token) : 1;
+    const bool result = context.handler ? (context.handler->*slots[i].operation)(context, token) : true;
     if (token && text == "endobj") context.stack.push(std::move(token));
     return result;
   }
   context.stack.push(std::move(token));
-  return 1;
+  return true;
 }
 
 }  // namespace
@@ -176,11 +176,11 @@ int32_t stepBackLine(PdfCursor& cursor) {
   return p;
 }
 
-int nextToken(ParseContext& context) {
+bool nextToken(ParseContext& context) {
   PdfCursor& cursor = context.cursor;
   for (;;) {
     skipWhiteSpace(cursor);
-    if (cursor.atEnd()) return 0;
+    if (cursor.atEnd()) return false;
     const char c = cursor.current();
     if (c == '%') {
       skipToEndOfLine(cursor);
@@ -200,14 +200,14 @@ int nextToken(ParseContext& context) {
     auto value = makeToken(ObjectKind::Bool, cursor, start, cursor.offset - start);
     value->integerValue = cursor.buffer[start] == 't' ? 1 : 0;
     context.stack.push(std::move(value));
-    return 1;
+    return true;
   }
   if (matchKeyword(cursor, "null")) {
     context.stack.push(makeToken(ObjectKind::Null, cursor, start, 4));
-    return 1;
+    return true;
   }
   auto token = readRegularToken(cursor);
-  if (!token) return 0;
+  if (!token) return false;
   return dispatchOperator(context, std::move(token));
 }
 

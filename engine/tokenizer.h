@@ -22,9 +22,9 @@ inline bool isPdfDelimiter(char c) {
          c == ']';
 }
 
-// 1 when a token was read and handled; 0 at the end of the input or when
-// reading or handling the token failed.
-int nextToken(ParseContext& context);
+// True when a token was read and handled; false at the end of the input or
+// when reading or handling the token failed.
+bool nextToken(ParseContext& context);
 
 void skipWhiteSpace(PdfCursor& cursor);
 // Advances to the next CR or LF (the cursor stops on it) or to the end.

@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/log_error.h"
 #include "engine/memory_file_sink.h"
 #include "engine/merge_writer.h"
 #include "engine/object_reader_handler.h"
 #include "engine/pdf_engine.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (!std::freopen("/dev/null", "w", stdout)) return 0;
+  // Keep the fuzzer's output readable: the engine's diagnostics go nowhere.
+  static vellora::DiscardedDiagnostics quiet;
   return 0;
 }
 

@@ -4,13 +4,14 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/log_error.h"
 #include "engine/object_reader_handler.h"
 #include "engine/pdf_document.h"
 #include "engine/tokenizer.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The engine logs to standard output; keep the fuzzer's output readable.
-  if (!std::freopen("/dev/null", "w", stdout)) return 0;
+  // Keep the fuzzer's output readable: the engine's diagnostics go nowhere.
+  static vellora::DiscardedDiagnostics quiet;
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/log_error.h"
 #include "engine/own_file_marker.h"
 #include "render/page_raster.h"
 
@@ -42,8 +43,8 @@ std::string documentAround(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The engine logs to standard output; keep the fuzzer's output readable.
-  if (!std::freopen("/dev/null", "w", stdout)) return 0;
+  // Keep the fuzzer's output readable: the engine's diagnostics go nowhere.
+  static vellora::DiscardedDiagnostics quiet;
   return 0;
 }
 

@@ -9,8 +9,8 @@
 // ends the parsing: its value is all the text after the option name and one
 // more character, with trailing separators removed and quotes kept.
 //
-// Values live in fixed buffers on the original system: 259 characters for
-// an option value, 519 for the command. Longer values are cut to that and
+// Values are held in fixed room: 259 characters for an option value, 519
+// for the command (what every reader and writer of requests agrees on). Longer values are cut to that and
 // flagged, so the dispatcher can refuse to act on a cut path or command
 // instead of acting on something else.
 #pragma once

@@ -174,7 +174,9 @@ bool saveAsDialog(PortRecord& record) {
   return true;
 }
 
-// Discards the job before a file exists (steps 4 and 5 of StartDocPort).
+// Discards the job before a file exists (the save-as dialog was cancelled,
+// or the job's windows could not start): StartDocPort still succeeds, and
+// the job's data is dropped.
 BOOL discard(PortRecord& record) {
   record.error.store(1);
   return TRUE;

@@ -202,151 +202,162 @@ void PageRenderer::showText(const char* text) {
   if (device_ != nullptr) device_->showText(text);
 }
 
-int PageRenderer::onBeginText(ParseContext& context, Token&) {
-  if (!interpreting_) return 1;
-  device_->abortPath();
-  top().textMatrix = Matrix{};
-  top().textLineMatrix = Matrix{};
-  context.stack.clear();
-  return 1;
+bool PageRenderer::onBeginText(ParseContext& context, Token&) {
+  return whenInterpreting([&] {
+    device_->abortPath();
+    top().textMatrix = Matrix{};
+    top().textLineMatrix = Matrix{};
+    context.stack.clear();
+    return true;
+  });
 }
 
-int PageRenderer::onEndText(ParseContext& context, Token&) {
-  if (!interpreting_) return 1;
-  device_->beginPath();
-  context.stack.clear();
-  return 1;
+bool PageRenderer::onEndText(ParseContext& context, Token&) {
+  return whenInterpreting([&] {
+    device_->beginPath();
+    context.stack.clear();
+    return true;
+  });
 }
 
-int PageRenderer::onShowText(ParseContext& context, Token& keyword) {
-  if (!interpreting_) return 1;
-  if (!checkOneOperand(context.stack, ObjectKind::String, "ShowText")) return fail();
-  if (keyword->isOperator("'")) moveToNextLine(0, -top().leading);
-  showText(literalStringText(*context.stack.top()).c_str());
-  context.stack.freeTop();
-  return 1;
-}
-
-int PageRenderer::onShowTextWithSpacing(ParseContext& context, Token&) {
-  if (!interpreting_) return 1;
-  // aw ac (string) ": the spacings are of no use without glyph widths.
-  const PdfObject* string = context.stack.top();
-  if (string == nullptr || !string->is(ObjectKind::String)) return 1;
-  moveToNextLine(0, -top().leading);
-  showText(literalStringText(*string).c_str());
-  context.stack.freeTop();
-  for (int i = 0; i < 2 && context.stack.top() != nullptr && context.stack.top()->is(ObjectKind::Number); ++i)
+bool PageRenderer::onShowText(ParseContext& context, Token& keyword) {
+  return whenInterpreting([&] {
+    if (!checkOneOperand(context.stack, ObjectKind::String, "ShowText")) return fail();
+    if (keyword->isOperator("'")) moveToNextLine(0, -top().leading);
+    showText(literalStringText(*context.stack.top()).c_str());
     context.stack.freeTop();
-  return 1;
+    return true;
+  });
 }
 
-int PageRenderer::onShowTextArray(ParseContext& context, Token&) {
-  if (!interpreting_) return 1;
-  if (!checkOneOperand(context.stack, ObjectKind::Array, "ShowText2")) return fail();
-  const PdfObject& array = *context.stack.top();
-  std::string text;
-  for (std::size_t i = 0; i < array.values.size(); ++i) {
-    const PdfObject* element = array.elementInSourceOrder(i);
-    if (element != nullptr && element->is(ObjectKind::String)) text += literalStringText(*element);
-  }
-  showText(text.c_str());
-  context.stack.freeTop();
-  return 1;
+bool PageRenderer::onShowTextWithSpacing(ParseContext& context, Token&) {
+  return whenInterpreting([&] {
+    // aw ac (string) ": the spacings are of no use without glyph widths.
+    const PdfObject* string = context.stack.top();
+    if (string == nullptr || !string->is(ObjectKind::String)) return true;
+    moveToNextLine(0, -top().leading);
+    showText(literalStringText(*string).c_str());
+    context.stack.freeTop();
+    for (int i = 0; i < 2 && context.stack.top() != nullptr && context.stack.top()->is(ObjectKind::Number); ++i)
+      context.stack.freeTop();
+    return true;
+  });
 }
 
-int PageRenderer::onMoveText(ParseContext& context, Token&) {
-  if (!interpreting_) return 1;
-  bool error = false;
-  const double ty = popReal(context.stack, error);
-  const double tx = popReal(context.stack, error);
-  if (!error) moveToNextLine(tx, ty);
-  return 1;
-}
-
-int PageRenderer::onMoveTextSetLeading(ParseContext& context, Token&) {
-  if (!interpreting_) return 1;
-  bool error = false;
-  const double ty = popReal(context.stack, error);
-  const double tx = popReal(context.stack, error);
-  if (!error) {
-    top().leading = -ty;
-    moveToNextLine(tx, ty);
-  }
-  return 1;
-}
-
-int PageRenderer::onSetTextMatrix(ParseContext& context, Token&) {
-  if (!interpreting_) return 1;
-  bool error = false;
-  Matrix m;
-  m.f = popReal(context.stack, error);
-  m.e = popReal(context.stack, error);
-  m.d = popReal(context.stack, error);
-  m.c = popReal(context.stack, error);
-  m.b = popReal(context.stack, error);
-  m.a = popReal(context.stack, error);
-  top().textMatrix = m;
-  top().textLineMatrix = m;
-  return 1;
-}
-
-int PageRenderer::onSetFont(ParseContext& context, Token&) {
-  if (!interpreting_) return 1;
-  if (!checkTwoOperands(context.stack, ObjectKind::Number, ObjectKind::Name, "SetFont operator")) return fail();
-  bool error = false;
-  state_.fontSize = popReal(context.stack, error);
-  // Names are compared as the records hold them: cut to 99 bytes.
-  char name[FontRecord::kNameCapacity];
-  copyNameTruncated(*context.stack.top(), name, sizeof name, false);
-  for (const auto& font : fonts_) {
-    if (std::strcmp(font->resourceName, name) == 0) {
-      state_.currentFont = font.get();
-      break;
+bool PageRenderer::onShowTextArray(ParseContext& context, Token&) {
+  return whenInterpreting([&] {
+    if (!checkOneOperand(context.stack, ObjectKind::Array, "ShowText2")) return fail();
+    const PdfObject& array = *context.stack.top();
+    std::string text;
+    for (std::size_t i = 0; i < array.values.size(); ++i) {
+      const PdfObject* element = array.elementInSourceOrder(i);
+      if (element != nullptr && element->is(ObjectKind::String)) text += literalStringText(*element);
     }
-  }
-  return 1;  // the name stays on the stack
+    showText(text.c_str());
+    context.stack.freeTop();
+    return true;
+  });
+}
+
+bool PageRenderer::onMoveText(ParseContext& context, Token&) {
+  return whenInterpreting([&] {
+    bool error = false;
+    const double ty = popReal(context.stack, error);
+    const double tx = popReal(context.stack, error);
+    if (!error) moveToNextLine(tx, ty);
+    return true;
+  });
+}
+
+bool PageRenderer::onMoveTextSetLeading(ParseContext& context, Token&) {
+  return whenInterpreting([&] {
+    bool error = false;
+    const double ty = popReal(context.stack, error);
+    const double tx = popReal(context.stack, error);
+    if (!error) {
+      top().leading = -ty;
+      moveToNextLine(tx, ty);
+    }
+    return true;
+  });
+}
+
+bool PageRenderer::onSetTextMatrix(ParseContext& context, Token&) {
+  return whenInterpreting([&] {
+    bool error = false;
+    const Matrix m = popMatrix(context.stack, error);
+    top().textMatrix = m;
+    top().textLineMatrix = m;
+    return true;
+  });
+}
+
+bool PageRenderer::onSetFont(ParseContext& context, Token&) {
+  return whenInterpreting([&] {
+    if (!checkTwoOperands(context.stack, ObjectKind::Number, ObjectKind::Name, "SetFont operator")) return fail();
+    bool error = false;
+    state_.fontSize = popReal(context.stack, error);
+    // Names are compared as the records hold them: cut to 99 bytes.
+    char name[FontRecord::kNameCapacity];
+    copyNameTruncated(*context.stack.top(), name, sizeof name, false);
+    for (const auto& font : fonts_) {
+      if (std::strcmp(font->resourceName, name) == 0) {
+        state_.currentFont = font.get();
+        break;
+      }
+    }
+    return true;  // the name stays on the stack
+  });
 }
 
 // ---- graphics state ------------------------------------------------------------
 
-int PageRenderer::onConcatMatrix(ParseContext& context, Token&) {
-  if (!interpreting_) return 1;
-  bool error = false;
+Matrix PageRenderer::popMatrix(OperandStack& stack, bool& error) {
   Matrix m;
-  m.f = popReal(context.stack, error);
-  m.e = popReal(context.stack, error);
-  m.d = popReal(context.stack, error);
-  m.c = popReal(context.stack, error);
-  m.b = popReal(context.stack, error);
-  m.a = popReal(context.stack, error);
-  if (error) return fail();
-  top().ctm = multiply(m, top().ctm);
-  return 1;
+  m.f = popReal(stack, error);
+  m.e = popReal(stack, error);
+  m.d = popReal(stack, error);
+  m.c = popReal(stack, error);
+  m.b = popReal(stack, error);
+  m.a = popReal(stack, error);
+  return m;
 }
 
-int PageRenderer::onSaveState(ParseContext&, Token&) {
-  if (!interpreting_) return 1;
-  if (state_.stateStack.empty()) {
-    state_.stateStack.emplace_back();
-  } else if (state_.stateStack.size() >= kMaxStateDepth) {
-    ++skippedSaves_;
-  } else {
-    state_.stateStack.push_back(state_.stateStack.back());
-  }
-  return 1;
+bool PageRenderer::onConcatMatrix(ParseContext& context, Token&) {
+  return whenInterpreting([&] {
+    bool error = false;
+    const Matrix m = popMatrix(context.stack, error);
+    if (error) return fail();
+    top().ctm = multiply(m, top().ctm);
+    return true;
+  });
 }
 
-int PageRenderer::onRestoreState(ParseContext&, Token&) {
-  if (!interpreting_) return 1;
-  if (skippedSaves_ > 0) {
-    --skippedSaves_;
-  } else if (state_.stateStack.size() > 1) {
-    state_.stateStack.pop_back();
-  }
-  return 1;
+bool PageRenderer::onSaveState(ParseContext&, Token&) {
+  return whenInterpreting([&] {
+    if (state_.stateStack.empty()) {
+      state_.stateStack.emplace_back();
+    } else if (state_.stateStack.size() >= kMaxStateDepth) {
+      ++skippedSaves_;
+    } else {
+      state_.stateStack.push_back(state_.stateStack.back());
+    }
+    return true;
+  });
 }
 
-int PageRenderer::setColour(ParseContext& context, bool fill, bool gray) {
+bool PageRenderer::onRestoreState(ParseContext&, Token&) {
+  return whenInterpreting([&] {
+    if (skippedSaves_ > 0) {
+      --skippedSaves_;
+    } else if (state_.stateStack.size() > 1) {
+      state_.stateStack.pop_back();
+    }
+    return true;
+  });
+}
+
+bool PageRenderer::setColour(ParseContext& context, bool fill, bool gray) {
   bool error = false;
   ColourRef colour;
   if (gray) {
@@ -365,104 +376,118 @@ int PageRenderer::setColour(ParseContext& context, bool fill, bool gray) {
     top().strokeColour = colour;
     device_->setStrokeColour(colour);
   }
-  return 1;
+  return true;
 }
 
-int PageRenderer::onSetFillRgb(ParseContext& context, Token&) { return interpreting_ ? setColour(context, true, false) : 1; }
-int PageRenderer::onSetStrokeRgb(ParseContext& context, Token&) {
-  return interpreting_ ? setColour(context, false, false) : 1;
+bool PageRenderer::onSetFillRgb(ParseContext& context, Token&) {
+  return whenInterpreting([&] { return setColour(context, true, false); });
 }
-int PageRenderer::onSetFillGray(ParseContext& context, Token&) { return interpreting_ ? setColour(context, true, true) : 1; }
-int PageRenderer::onSetStrokeGray(ParseContext& context, Token&) {
-  return interpreting_ ? setColour(context, false, true) : 1;
+bool PageRenderer::onSetStrokeRgb(ParseContext& context, Token&) {
+  return whenInterpreting([&] { return setColour(context, false, false); });
+}
+bool PageRenderer::onSetFillGray(ParseContext& context, Token&) {
+  return whenInterpreting([&] { return setColour(context, true, true); });
+}
+bool PageRenderer::onSetStrokeGray(ParseContext& context, Token&) {
+  return whenInterpreting([&] { return setColour(context, false, true); });
 }
 
 // ---- paths --------------------------------------------------------------------
 
-int PageRenderer::onRectangle(ParseContext& context, Token&) {
-  if (!interpreting_) return 1;
-  bool error = false;
-  const double h = popReal(context.stack, error);
-  const double w = popReal(context.stack, error);
-  const double y = popReal(context.stack, error);
-  const double x = popReal(context.stack, error);
-  if (error) return fail();
-  double x1, y1, x2, y2;
-  state_.toDevice(x, y, &x1, &y1);
-  state_.toDevice(x + w, y + h, &x2, &y2);
-  device_->rectangle(x1, y1, x2, y2);
-  return 1;
+void PageRenderer::popDevicePoint(OperandStack& stack, double* x, double* y) {
+  // A missing operand counts as 0 and does not stop the other's pop.
+  bool missing = false;
+  const double userY = popReal(stack, missing);
+  missing = false;
+  const double userX = popReal(stack, missing);
+  state_.toDevice(userX, userY, x, y);
 }
 
-int PageRenderer::onMoveTo(ParseContext& context, Token&) {
-  if (!interpreting_) return 1;
-  bool error = false;  // a missing operand counts as 0
-  const double y = popReal(context.stack, error);
-  error = false;
-  const double x = popReal(context.stack, error);
-  double dx, dy;
-  state_.toDevice(x, y, &dx, &dy);
-  device_->moveTo(dx, dy);
-  return 1;
+bool PageRenderer::onRectangle(ParseContext& context, Token&) {
+  return whenInterpreting([&] {
+    bool error = false;
+    const double h = popReal(context.stack, error);
+    const double w = popReal(context.stack, error);
+    const double y = popReal(context.stack, error);
+    const double x = popReal(context.stack, error);
+    if (error) return fail();
+    double x1, y1, x2, y2;
+    state_.toDevice(x, y, &x1, &y1);
+    state_.toDevice(x + w, y + h, &x2, &y2);
+    device_->rectangle(x1, y1, x2, y2);
+    return true;
+  });
 }
 
-int PageRenderer::onLineTo(ParseContext& context, Token&) {
-  if (!interpreting_) return 1;
-  bool error = false;
-  const double y = popReal(context.stack, error);
-  error = false;
-  const double x = popReal(context.stack, error);
-  double dx, dy;
-  state_.toDevice(x, y, &dx, &dy);
-  device_->lineTo(dx, dy);
-  return 1;
+bool PageRenderer::onMoveTo(ParseContext& context, Token&) {
+  return whenInterpreting([&] {
+    double dx, dy;
+    popDevicePoint(context.stack, &dx, &dy);
+    device_->moveTo(dx, dy);
+    return true;
+  });
 }
 
-int PageRenderer::onClosePath(ParseContext&, Token&) {
-  if (interpreting_) device_->closeFigure();
-  return 1;
+bool PageRenderer::onLineTo(ParseContext& context, Token&) {
+  return whenInterpreting([&] {
+    double dx, dy;
+    popDevicePoint(context.stack, &dx, &dy);
+    device_->lineTo(dx, dy);
+    return true;
+  });
 }
 
-int PageRenderer::onFill(ParseContext& context, Token& keyword) {
+bool PageRenderer::onClosePath(ParseContext&, Token&) {
+  return whenInterpreting([&] {
+    device_->closeFigure();
+    return true;
+  });
+}
+
+bool PageRenderer::onFill(ParseContext& context, Token& keyword) {
   if (context.readingCrossReference || !interpreting_) return ObjectReaderHandler::onFill(context, keyword);
   device_->endPath();
   device_->fill();
-  return 1;
+  return true;
 }
 
-int PageRenderer::onStroke(ParseContext&, Token& keyword) {
-  if (!interpreting_) return 1;
-  if (keyword->isOperator("s")) device_->closeFigure();
-  device_->stroke();
-  return 1;
+bool PageRenderer::onStroke(ParseContext&, Token& keyword) {
+  return whenInterpreting([&] {
+    if (keyword->isOperator("s")) device_->closeFigure();
+    device_->stroke();
+    return true;
+  });
 }
 
-int PageRenderer::onFillAndStroke(ParseContext&, Token& keyword) {
-  if (!interpreting_) return 1;
-  if (keyword->isOperator("b") || keyword->isOperator("b*")) device_->closeFigure();
-  device_->fillAndStroke();
-  return 1;
+bool PageRenderer::onFillAndStroke(ParseContext&, Token& keyword) {
+  return whenInterpreting([&] {
+    if (keyword->isOperator("b") || keyword->isOperator("b*")) device_->closeFigure();
+    device_->fillAndStroke();
+    return true;
+  });
 }
 
-int PageRenderer::onObjectRef(ParseContext& context, Token& keyword) {
+bool PageRenderer::onObjectRef(ParseContext& context, Token& keyword) {
   return track(ObjectReaderHandler::onObjectRef(context, keyword));
 }
-int PageRenderer::onStream(ParseContext& context, Token& keyword) {
+bool PageRenderer::onStream(ParseContext& context, Token& keyword) {
   return track(ObjectReaderHandler::onStream(context, keyword));
 }
-int PageRenderer::onDictionaryEnd(ParseContext& context, Token& keyword) {
+bool PageRenderer::onDictionaryEnd(ParseContext& context, Token& keyword) {
   return track(ObjectReaderHandler::onDictionaryEnd(context, keyword));
 }
-int PageRenderer::onArrayEnd(ParseContext& context, Token& keyword) {
+bool PageRenderer::onArrayEnd(ParseContext& context, Token& keyword) {
   return track(ObjectReaderHandler::onArrayEnd(context, keyword));
 }
-int PageRenderer::onBeginInlineImage(ParseContext& context, Token& keyword) {
+bool PageRenderer::onBeginInlineImage(ParseContext& context, Token& keyword) {
   return track(ObjectReaderHandler::onBeginInlineImage(context, keyword));
 }
 
-int PageRenderer::onClip(ParseContext&, Token&) {
-  if (interpreting_) device_->clip();
-  return 1;
+bool PageRenderer::onClip(ParseContext&, Token&) {
+  return whenInterpreting([&] {
+    device_->clip();
+    return true;
+  });
 }
 
 }  // namespace vellora

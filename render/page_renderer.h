@@ -57,38 +57,38 @@ class PageRenderer : public ObjectReaderHandler {
   bool pageSize(int pageIndex, double* width, double* height) const;
   int pageCount() const;
 
-  int onBeginText(ParseContext&, Token&) override;
-  int onEndText(ParseContext&, Token&) override;
-  int onShowText(ParseContext&, Token&) override;
-  int onShowTextWithSpacing(ParseContext&, Token&) override;
-  int onShowTextArray(ParseContext&, Token&) override;
-  int onMoveText(ParseContext&, Token&) override;
-  int onConcatMatrix(ParseContext&, Token&) override;
-  int onSetTextMatrix(ParseContext&, Token&) override;
-  int onMoveTextSetLeading(ParseContext&, Token&) override;
-  int onRestoreState(ParseContext&, Token&) override;
-  int onSaveState(ParseContext&, Token&) override;
-  int onSetFont(ParseContext&, Token&) override;
-  int onSetFillRgb(ParseContext&, Token&) override;
-  int onSetStrokeRgb(ParseContext&, Token&) override;
-  int onSetFillGray(ParseContext&, Token&) override;
-  int onSetStrokeGray(ParseContext&, Token&) override;
-  int onRectangle(ParseContext&, Token&) override;
-  int onFill(ParseContext&, Token&) override;
-  int onStroke(ParseContext&, Token&) override;
-  int onFillAndStroke(ParseContext&, Token&) override;
-  int onClip(ParseContext&, Token&) override;
-  int onMoveTo(ParseContext&, Token&) override;
-  int onLineTo(ParseContext&, Token&) override;
-  int onClosePath(ParseContext&, Token&) override;
+  bool onBeginText(ParseContext&, Token&) override;
+  bool onEndText(ParseContext&, Token&) override;
+  bool onShowText(ParseContext&, Token&) override;
+  bool onShowTextWithSpacing(ParseContext&, Token&) override;
+  bool onShowTextArray(ParseContext&, Token&) override;
+  bool onMoveText(ParseContext&, Token&) override;
+  bool onConcatMatrix(ParseContext&, Token&) override;
+  bool onSetTextMatrix(ParseContext&, Token&) override;
+  bool onMoveTextSetLeading(ParseContext&, Token&) override;
+  bool onRestoreState(ParseContext&, Token&) override;
+  bool onSaveState(ParseContext&, Token&) override;
+  bool onSetFont(ParseContext&, Token&) override;
+  bool onSetFillRgb(ParseContext&, Token&) override;
+  bool onSetStrokeRgb(ParseContext&, Token&) override;
+  bool onSetFillGray(ParseContext&, Token&) override;
+  bool onSetStrokeGray(ParseContext&, Token&) override;
+  bool onRectangle(ParseContext&, Token&) override;
+  bool onFill(ParseContext&, Token&) override;
+  bool onStroke(ParseContext&, Token&) override;
+  bool onFillAndStroke(ParseContext&, Token&) override;
+  bool onClip(ParseContext&, Token&) override;
+  bool onMoveTo(ParseContext&, Token&) override;
+  bool onLineTo(ParseContext&, Token&) override;
+  bool onClosePath(ParseContext&, Token&) override;
   // The shared slots, counted as failures of the page when they fail
   // during interpretation (an inline image without its end, a `]` without
   // `[`), so a page that stopped early says so.
-  int onObjectRef(ParseContext&, Token&) override;
-  int onStream(ParseContext&, Token&) override;
-  int onDictionaryEnd(ParseContext&, Token&) override;
-  int onArrayEnd(ParseContext&, Token&) override;
-  int onBeginInlineImage(ParseContext&, Token&) override;
+  bool onObjectRef(ParseContext&, Token&) override;
+  bool onStream(ParseContext&, Token&) override;
+  bool onDictionaryEnd(ParseContext&, Token&) override;
+  bool onArrayEnd(ParseContext&, Token&) override;
+  bool onBeginInlineImage(ParseContext&, Token&) override;
 
  private:
   bool loadFonts();
@@ -101,14 +101,25 @@ class PageRenderer : public ObjectReaderHandler {
   GraphicsState& top();
   void moveToNextLine(double tx, double ty);
   void showText(const char* text);
-  int setColour(ParseContext& context, bool fill, bool gray);
-  // An operation's failure: ends the page (the result the tokenizer sees).
-  int fail() {
-    failed_ = true;
-    return 0;
+  bool setColour(ParseContext& context, bool fill, bool gray);
+  // The six operands of `cm` and `Tm` (a b c d e f); `error` set when one
+  // is missing or not a number.
+  static Matrix popMatrix(OperandStack& stack, bool& error);
+  // The point of `m` and `l` in device space; a missing operand counts as 0.
+  void popDevicePoint(OperandStack& stack, double* x, double* y);
+  // Content operators act only while a content stream is interpreted; the
+  // same keywords met while objects are read are left to the reader.
+  template <typename Body>
+  bool whenInterpreting(Body&& body) {
+    return interpreting_ ? body() : true;
   }
-  int track(int result) {
-    if (result == 0 && interpreting_) failed_ = true;
+  // An operation's failure: ends the page (the result the tokenizer sees).
+  bool fail() {
+    failed_ = true;
+    return false;
+  }
+  bool track(bool result) {
+    if (!result && interpreting_) failed_ = true;
     return result;
   }
 

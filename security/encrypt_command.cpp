@@ -141,8 +141,8 @@ int runEncryptCommand(int argc, char** argv) {
     if (temporary.empty())
         return failure("cannot write in the folder of '" + arguments.output + "': " + std::strerror(errno));
 
-    if (encryptFile(arguments.input, temporary, arguments.userPassword, arguments.ownerPassword,
-                    arguments.permissions, arguments.keyLength) != 1) {
+    if (!encryptFile(arguments.input, temporary, arguments.userPassword, arguments.ownerPassword,
+                     arguments.permissions, arguments.keyLength)) {
         fs::remove(temporary, error);
         return failure("could not encrypt '" + arguments.input +
                        "': not a complete single-revision PDF of the product's form, or the output could "

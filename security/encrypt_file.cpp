@@ -633,17 +633,17 @@ std::uint64_t makeFileIdSeed() {
     return (seed << 32) ^ (seed >> 32) ^ entropy;
 }
 
-int encryptFileWithSeed(const std::string& inputPath, const std::string& outputPath,
+bool encryptFileWithSeed(const std::string& inputPath, const std::string& outputPath,
                         const std::string& userPassword, const std::string& ownerPassword,
                         std::int32_t permissions, int keyLength, std::uint64_t seed) {
-    if (!isSupportedKeyLength(keyLength)) return 0;
+    if (!isSupportedKeyLength(keyLength)) return false;
     FilePtr input(std::fopen(inputPath.c_str(), "rb"));
-    if (!input) return 0;
+    if (!input) return false;
     // Opening the output truncates it; when it is the input, that would destroy the input.
     std::error_code error;
-    if (std::filesystem::equivalent(inputPath, outputPath, error)) return 0;
+    if (std::filesystem::equivalent(inputPath, outputPath, error)) return false;
     FilePtr output(std::fopen(outputPath.c_str(), "wb"));
-    if (!output) return 0;
+    if (!output) return false;
     // Both files go through buffers of our own.
     std::setvbuf(input.get(), nullptr, _IONBF, 0);
     std::setvbuf(output.get(), nullptr, _IONBF, 0);
@@ -652,7 +652,7 @@ int encryptFileWithSeed(const std::string& inputPath, const std::string& outputP
     std::uint8_t fileId[kFileIdLength];
     makeFileId(seed, fileId);
     if (!computeStandardSecurityKeys(userPassword, ownerPassword, permissions, keyLength, fileId, keys))
-        return 0;
+        return false;
 
     InputReader reader(input.get());
     OutputWriter writer(output.get());
@@ -661,16 +661,16 @@ int encryptFileWithSeed(const std::string& inputPath, const std::string& outputP
     wipeMemory(&keys, sizeof keys);
     if (!writer.flush()) ok = false;
     if (std::fclose(output.release()) != 0) ok = false;
-    return ok ? 1 : 0;
+    return ok;
 }
 
-int encryptFile(const std::string& inputPath, const std::string& outputPath, const std::string& userPassword,
+bool encryptFile(const std::string& inputPath, const std::string& outputPath, const std::string& userPassword,
                 const std::string& ownerPassword, std::int32_t permissions, int keyLength) {
     return encryptFileWithSeed(inputPath, outputPath, userPassword, ownerPassword, permissions, keyLength,
                                makeFileIdSeed());
 }
 
-int encryptFile(const std::string& inputPath, const std::string& outputPath, const SecuritySettings& settings) {
+bool encryptFile(const std::string& inputPath, const std::string& outputPath, const SecuritySettings& settings) {
     return encryptFile(inputPath, outputPath, settings.userPassword, settings.ownerPassword,
                        settings.permissions, settings.keyLength);
 }

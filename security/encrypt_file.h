@@ -15,22 +15,22 @@
 namespace vellora {
 
 // Reads inputPath and writes the encrypted copy to outputPath (created or
-// truncated). keyLength is 5 or 16 (bytes). Returns 1 when the encrypted file
-// was written completely, 0 otherwise; on 0 a partial output may remain, and
+// truncated). keyLength is 5 or 16 (bytes). Returns true when the encrypted
+// file was written completely, false otherwise; then a partial output may remain, and
 // the caller decides what to do with it (this routine never deletes or
 // renames files). The input is never written; an output path naming the
 // input file itself is refused. Each call holds all of its state, so calls
 // on different threads do not disturb each other.
-int encryptFile(const std::string& inputPath, const std::string& outputPath, const std::string& userPassword,
+bool encryptFile(const std::string& inputPath, const std::string& outputPath, const std::string& userPassword,
                 const std::string& ownerPassword, std::int32_t permissions, int keyLength);
 
 // The same with the passwords, permissions and key length of `settings`
 // (its `enabled` flag is the caller's business).
-int encryptFile(const std::string& inputPath, const std::string& outputPath, const SecuritySettings& settings);
+bool encryptFile(const std::string& inputPath, const std::string& outputPath, const SecuritySettings& settings);
 
 // The same with the file identifier's generator seeded by `seed`, so that a
 // test gets the same bytes for the same input.
-int encryptFileWithSeed(const std::string& inputPath, const std::string& outputPath,
+bool encryptFileWithSeed(const std::string& inputPath, const std::string& outputPath,
                         const std::string& userPassword, const std::string& ownerPassword,
                         std::int32_t permissions, int keyLength, std::uint64_t seed);
 

@@ -161,7 +161,7 @@ inline constexpr char kUninstallStringFormat[] = "%s -uninstall -printer=\"%s\" 
 inline constexpr char kPasswordScramblingKeyValue[] = "PasswordScramblingKey";
 inline constexpr char kPasswordScramblingKeyDefault[] = "Tq8#Vell0raPdf!k";
 
-// Texts and paths live in buffers of 260 characters on the original system;
+// Texts and paths live in room for 260 characters wherever they are read;
 // readers return at most this many characters.
 inline constexpr std::size_t kMaxTextLength = 260;
 

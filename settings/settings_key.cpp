@@ -44,8 +44,8 @@ std::string SettingsKey::readText(const std::string& name, const std::string& fa
   RegValue value;
   if (key.queryValue(name, value) != kRegOk || value.type != platform::kRegSz) return fallback;
   std::string text = value.text();
-  // The original buffer holds 260 characters; a longer value does not fit
-  // and reads as absent rather than as a silently cut path.
+  // Every reader keeps a value in room for 260 characters; a longer value
+  // does not fit and reads as absent rather than as a silently cut path.
   return text.size() <= kMaxTextLength ? text : fallback;
 }
 

@@ -147,7 +147,7 @@ void BM_EncryptFile(benchmark::State& state) {
     const std::string out = inputFolder() + "/bench-out.pdf";
     const int keyLength = int(state.range(1));
     for (auto _ : state) {
-        if (vellora::encryptFileWithSeed(in, out, "user", "owner", -64, keyLength, 1) != 1) {
+        if (!vellora::encryptFileWithSeed(in, out, "user", "owner", -64, keyLength, 1)) {
             state.SkipWithError("encryptFile failed");
             break;
         }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "mail/mapi.h"
+#include "mail/mapi_provider_base.h"
 #include "platform/process.h"
 
 using namespace vellora::mapi;
@@ -72,87 +73,39 @@ ULONG resultForExit(int code) {
   }
 }
 
-class ProfileTable final : public IMAPITable {
+// One default profile, whatever the sender asks.
+class ProfileTable final : public MapiTableBase {
  public:
-  HRESULT QueryInterface(const void*, void**) override { return MAPI_E_CALL_FAILED; }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override {
-    delete this;
-    return 0;
-  }
-  HRESULT GetLastError(HRESULT, ULONG, void**) override { return MAPI_E_CALL_FAILED; }
-  HRESULT Advise(ULONG, void*, ULONG_PTR*) override { return MAPI_E_CALL_FAILED; }
-  HRESULT Unadvise(ULONG_PTR) override { return MAPI_E_CALL_FAILED; }
-  HRESULT GetStatus(ULONG*, ULONG*) override { return MAPI_E_CALL_FAILED; }
   HRESULT SetColumns(void*, ULONG) override { return S_OK; }
-  HRESULT QueryColumns(ULONG, void**) override { return MAPI_E_CALL_FAILED; }
   HRESULT GetRowCount(ULONG, ULONG* count) override {
     *count = 1;
     return S_OK;
   }
   HRESULT SeekRow(BOOKMARK, LONG, LONG*) override { return S_OK; }
   HRESULT SeekRowApprox(ULONG, ULONG) override { return S_OK; }
-  HRESULT QueryPosition(ULONG*, ULONG*, ULONG*) override { return MAPI_E_CALL_FAILED; }
   HRESULT FindRow(SRestriction*, BOOKMARK, ULONG) override { return S_OK; }
   HRESULT Restrict(SRestriction*, ULONG) override { return S_OK; }
-  HRESULT CreateBookmark(BOOKMARK*) override { return MAPI_E_CALL_FAILED; }
-  HRESULT FreeBookmark(BOOKMARK) override { return MAPI_E_CALL_FAILED; }
   HRESULT SortTable(void*, ULONG) override { return S_OK; }
-  HRESULT QuerySortOrder(void**) override { return MAPI_E_CALL_FAILED; }
   HRESULT QueryRows(LONG count, ULONG, SRowSet** rows) override {
-    auto* set = static_cast<SRowSet*>(std::calloc(1, sizeof(SRowSet)));
+    SRowSet* set = makeProfileRowSet(count > 0 && !delivered_ ? kProfileName : nullptr);
     if (!set) return MAPI_E_CALL_FAILED;
-    if (count > 0 && !delivered_) {
-      auto* props = static_cast<SPropValue*>(std::calloc(1, sizeof(SPropValue) * 2 + sizeof kProfileName));
-      if (!props) {
-        std::free(set);
-        return MAPI_E_CALL_FAILED;
-      }
-      char* name = reinterpret_cast<char*>(props + 2);
-      std::memcpy(name, kProfileName, sizeof kProfileName);
-      props[0].ulPropTag = PR_DISPLAY_NAME_A;
-      props[0].Value.lpszA = name;
-      props[1].ulPropTag = PR_DEFAULT_PROFILE;
-      props[1].Value.b = 1;
-      set->cRows = 1;
-      set->aRow[0].cValues = 2;
-      set->aRow[0].lpProps = props;
-      delivered_ = true;
-    }
+    delivered_ = delivered_ || set->cRows > 0;
     *rows = set;
     return S_OK;
   }
   HRESULT Abort() override { return S_OK; }
-  HRESULT ExpandRow(ULONG, uint8_t*, ULONG, ULONG, SRowSet**, ULONG*) override { return MAPI_E_CALL_FAILED; }
-  HRESULT CollapseRow(ULONG, uint8_t*, ULONG, ULONG*) override { return MAPI_E_CALL_FAILED; }
   HRESULT WaitForCompletion(ULONG, ULONG, ULONG*) override { return S_OK; }
-  HRESULT GetCollapseState(ULONG, ULONG, uint8_t*, ULONG*, uint8_t**) override { return MAPI_E_CALL_FAILED; }
-  HRESULT SetCollapseState(ULONG, ULONG, uint8_t*, BOOKMARK*) override { return MAPI_E_CALL_FAILED; }
 
  private:
   bool delivered_ = false;
 };
 
-class ProfileAdmin final : public IProfAdmin {
+class ProfileAdmin final : public ProfileAdminBase {
  public:
-  HRESULT QueryInterface(const void*, void**) override { return MAPI_E_CALL_FAILED; }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override {
-    delete this;
-    return 0;
-  }
-  HRESULT GetLastError(HRESULT, ULONG, void**) override { return MAPI_E_CALL_FAILED; }
   HRESULT GetProfileTable(ULONG, IMAPITable** table) override {
     *table = new ProfileTable;
     return S_OK;
   }
-  HRESULT CreateProfile(LPSTR, LPSTR, ULONG_PTR, ULONG) override { return MAPI_E_CALL_FAILED; }
-  HRESULT DeleteProfile(LPSTR, ULONG) override { return MAPI_E_CALL_FAILED; }
-  HRESULT ChangeProfilePassword(LPSTR, LPSTR, LPSTR, ULONG) override { return MAPI_E_CALL_FAILED; }
-  HRESULT CopyProfile(LPSTR, LPSTR, LPSTR, ULONG_PTR, ULONG) override { return MAPI_E_CALL_FAILED; }
-  HRESULT RenameProfile(LPSTR, LPSTR, LPSTR, ULONG_PTR, ULONG) override { return MAPI_E_CALL_FAILED; }
-  HRESULT SetDefaultProfile(LPSTR, ULONG) override { return MAPI_E_CALL_FAILED; }
-  HRESULT AdminServices(LPSTR, LPSTR, ULONG_PTR, ULONG, void**) override { return MAPI_E_CALL_FAILED; }
 };
 
 }  // namespace

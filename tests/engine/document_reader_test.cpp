@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "engine/log_error.h"
 #include "engine/object_reader_handler.h"
 #include "engine/pdf_document.h"
 #include "engine/tokenizer.h"
@@ -22,9 +23,9 @@ struct Parsed {
   std::unique_ptr<PdfDocument> document;
   std::string log;
   explicit Parsed(std::string image) : bytes(std::move(image)) {
-    ::testing::internal::CaptureStdout();
+    CapturedDiagnostics diagnostics;
     document = std::make_unique<PdfDocument>(bytes.c_str(), static_cast<int32_t>(bytes.size()), &handler);
-    log = ::testing::internal::GetCapturedStdout();
+    log = diagnostics.take();
   }
 };
 
@@ -199,10 +200,10 @@ TEST(DocumentReader, SeekAndReadObjects) {
   ASSERT_TRUE(p.document->seekObject(3, &start, &length));
   EXPECT_EQ(p.bytes.substr(static_cast<std::size_t>(start), 8), "3 0 obj\n");
   EXPECT_EQ(p.bytes.substr(static_cast<std::size_t>(start + length - 7), 7), "endobj\n");
-  ::testing::internal::CaptureStdout();
+  CapturedDiagnostics diagnostics;
   EXPECT_FALSE(p.document->seekObject(p.document->objectTableSize()));
   EXPECT_EQ(p.document->readDictionaryObject(99, "Pages"), nullptr);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(diagnostics.take(),
             "Error: inavlid object number\nError: inavlid object number\n"
             "Error: Failed to read dictionary from object [Pages 99]\n");
   // A stream object gives its dictionary; its data is never read.

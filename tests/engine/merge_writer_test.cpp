@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/log_error.h"
 #include "engine/memory_file_sink.h"
 #include "engine/merge_writer.h"
 #include "engine/object_reader_handler.h"
@@ -32,13 +33,13 @@ Merged mergeImages(const std::vector<std::string>& images) {
   }
   MemoryFileSink sink(total, 1u << 30);
   Merged result;
-  ::testing::internal::CaptureStdout();
+  CapturedDiagnostics diagnostics;
   {
     MergeWriter writer(sink);
     result.ok = writer.merge(inputs.data(), inputs.size());
     result.pages = writer.pageNumbers();
   }
-  result.log = ::testing::internal::GetCapturedStdout();
+  result.log = diagnostics.take();
   result.bytes.assign(sink.data(), sink.length());
   return result;
 }

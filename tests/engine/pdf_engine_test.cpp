@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/log_error.h"
 #include "engine/pdf_engine.h"
 #include "engine/object_reader_handler.h"
 #include "engine/own_file_marker.h"
@@ -76,9 +77,10 @@ TEST(PdfEngine, LoadRefusesFilesItDoesNotOwn) {
   broken.resize(broken.size() / 2);
   broken += "\n%%EOF\n";
   testing::writeFile(root.file("broken.pdf"), broken);
-  ::testing::internal::CaptureStdout();
-  EXPECT_FALSE(engine.load(root.file("broken.pdf")));
-  ::testing::internal::GetCapturedStdout();
+  {
+    DiscardedDiagnostics quiet;
+    EXPECT_FALSE(engine.load(root.file("broken.pdf")));
+  }
   EXPECT_EQ(engine.lastFileCheck(), FileCheck::Unparsable);
   EXPECT_EQ(engine.pageCount(), 0);
 }
@@ -215,14 +217,13 @@ TEST(PdfEngine, FailedAppendOrInsertLeavesTheDocumentUntouched) {
   std::string damaged = testing::makeProductPdf(FixtureOptions{});
   damaged.replace(damaged.find("/Length "), 8, "/Lenxth ");
   testing::writeFile(root.file("damaged.pdf"), damaged);
-  ::testing::internal::CaptureStdout();
+  DiscardedDiagnostics quiet;
   for (const std::string& path : {root.file("encrypted.pdf"), root.file("damaged.pdf"), root.file("none.pdf")}) {
     EXPECT_FALSE(engine.append(path)) << path;
     EXPECT_FALSE(engine.insert(path, 0)) << path;
     EXPECT_EQ(engine.document(), document);
     EXPECT_EQ(std::string(engine.image(), static_cast<std::size_t>(engine.imageLength())), before);
   }
-  ::testing::internal::GetCapturedStdout();
 }
 
 TEST(PdfEngine, TrickyStreamsAndLinksSurviveARebuild) {

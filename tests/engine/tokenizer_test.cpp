@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "engine/log_error.h"
 #include "engine/object_reader_handler.h"
 #include "engine/tokenizer.h"
 
@@ -14,13 +15,13 @@ struct Tokenized {
   std::string source;
   ObjectReaderHandler handler;
   ParseContext context;
-  int lastResult = 1;
+  bool lastResult = true;
   int tokens = 0;
 
   explicit Tokenized(std::string text) : source(std::move(text)) {
     context.cursor = PdfCursor{source.c_str(), 0, static_cast<int32_t>(source.size())};
     context.handler = &handler;
-    while ((lastResult = nextToken(context)) != 0) ++tokens;
+    while ((lastResult = nextToken(context))) ++tokens;
   }
   PdfObject* top() { return context.stack.top(); }
 };
@@ -90,10 +91,10 @@ TEST(Tokenizer, FailuresStopTheLoopWithTheirMessage) {
       {"<< >> stream\nabc\nendstream ", "Error: Invalid stream object - invalid or missing 'Length' attribute.\n"},
   };
   for (const Case& c : cases) {
-    ::testing::internal::CaptureStdout();
+    CapturedDiagnostics diagnostics;
     Tokenized t(c.text);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.message) << c.text;
-    EXPECT_EQ(t.lastResult, 0);
+    EXPECT_EQ(diagnostics.text(), c.message) << c.text;
+    EXPECT_FALSE(t.lastResult);
   }
 }
 
@@ -143,7 +144,7 @@ TEST(Tokenizer, ContentOperatorsAreDiscardedAndInlineImagesSkipped) {
   // Operands stay; the operators are dropped; the image bytes are not parsed.
   ASSERT_GE(t.context.stack.size(), 1u);
   EXPECT_TRUE(t.top()->isOperator("foo"));
-  EXPECT_EQ(t.lastResult, 0);
+  EXPECT_FALSE(t.lastResult);
 }
 
 TEST(Tokenizer, AlwaysMakesProgress) {

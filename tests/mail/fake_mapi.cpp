@@ -18,6 +18,7 @@
 #include <string>
 
 #include "mail/mapi.h"
+#include "mail/mapi_provider_base.h"
 
 using namespace vellora::mapi;
 
@@ -86,25 +87,12 @@ std::string restrictionText(const SRestriction* r) {
   return line;
 }
 
-class FakeTable final : public IMAPITable {
+class FakeTable final : public MapiTableBase {
  public:
-  HRESULT QueryInterface(const void*, void**) override { return MAPI_E_CALL_FAILED; }
-  ULONG AddRef() override { return 2; }
   ULONG Release() override {
     record("Release table");
-    delete this;
-    return 0;
+    return MapiTableBase::Release();
   }
-  HRESULT GetLastError(HRESULT, ULONG, void**) override { return MAPI_E_CALL_FAILED; }
-  HRESULT Advise(ULONG, void*, ULONG_PTR*) override { return MAPI_E_CALL_FAILED; }
-  HRESULT Unadvise(ULONG_PTR) override { return MAPI_E_CALL_FAILED; }
-  HRESULT GetStatus(ULONG*, ULONG*) override { return MAPI_E_CALL_FAILED; }
-  HRESULT SetColumns(void*, ULONG) override { return MAPI_E_CALL_FAILED; }
-  HRESULT QueryColumns(ULONG, void**) override { return MAPI_E_CALL_FAILED; }
-  HRESULT GetRowCount(ULONG, ULONG*) override { return MAPI_E_CALL_FAILED; }
-  HRESULT SeekRow(BOOKMARK, LONG, LONG*) override { return MAPI_E_CALL_FAILED; }
-  HRESULT SeekRowApprox(ULONG, ULONG) override { return MAPI_E_CALL_FAILED; }
-  HRESULT QueryPosition(ULONG*, ULONG*, ULONG*) override { return MAPI_E_CALL_FAILED; }
   HRESULT FindRow(SRestriction* r, BOOKMARK origin, ULONG flags) override {
     record("FindRow " + restrictionText(r) + " origin=" + std::to_string(origin) + " flags=" + hex(flags));
     return S_OK;
@@ -113,10 +101,6 @@ class FakeTable final : public IMAPITable {
     record("Restrict " + restrictionText(r) + " flags=" + hex(flags));
     return S_OK;
   }
-  HRESULT CreateBookmark(BOOKMARK*) override { return MAPI_E_CALL_FAILED; }
-  HRESULT FreeBookmark(BOOKMARK) override { return MAPI_E_CALL_FAILED; }
-  HRESULT SortTable(void*, ULONG) override { return MAPI_E_CALL_FAILED; }
-  HRESULT QuerySortOrder(void**) override { return MAPI_E_CALL_FAILED; }
   HRESULT QueryRows(LONG count, ULONG flags, SRowSet** rows) override {
     const char* profile = std::getenv("VELLORA_FAKE_MAPI_PROFILE");
     std::string line = "QueryRows count=" + std::to_string(count) + " flags=" + hex(flags);
@@ -124,54 +108,25 @@ class FakeTable final : public IMAPITable {
       record(line + " -> failed");
       return MAPI_E_CALL_FAILED;
     }
-    // Allocated with malloc: MAPIFreeBuffer below frees it.
-    auto* set = static_cast<SRowSet*>(std::calloc(1, sizeof(SRowSet)));
-    if (profile) {
-      auto* props = static_cast<SPropValue*>(std::calloc(2, sizeof(SPropValue) + 256));
-      char* name = reinterpret_cast<char*>(props + 2);
-      std::snprintf(name, 256, "%s", profile);
-      props[0].ulPropTag = PR_DISPLAY_NAME_A;
-      props[0].Value.lpszA = name;
-      props[1].ulPropTag = PR_DEFAULT_PROFILE;
-      props[1].Value.b = 1;
-      set->cRows = 1;
-      set->aRow[0].cValues = 2;
-      set->aRow[0].lpProps = props;
-    }
+    SRowSet* set = makeProfileRowSet(profile);
+    if (!set) return MAPI_E_CALL_FAILED;
     record(line + " -> rows=" + std::to_string(set->cRows));
     *rows = set;
     return S_OK;
   }
-  HRESULT Abort() override { return MAPI_E_CALL_FAILED; }
-  HRESULT ExpandRow(ULONG, uint8_t*, ULONG, ULONG, SRowSet**, ULONG*) override { return MAPI_E_CALL_FAILED; }
-  HRESULT CollapseRow(ULONG, uint8_t*, ULONG, ULONG*) override { return MAPI_E_CALL_FAILED; }
-  HRESULT WaitForCompletion(ULONG, ULONG, ULONG*) override { return MAPI_E_CALL_FAILED; }
-  HRESULT GetCollapseState(ULONG, ULONG, uint8_t*, ULONG*, uint8_t**) override { return MAPI_E_CALL_FAILED; }
-  HRESULT SetCollapseState(ULONG, ULONG, uint8_t*, BOOKMARK*) override { return MAPI_E_CALL_FAILED; }
 };
 
-class FakeProfAdmin final : public IProfAdmin {
+class FakeProfAdmin final : public ProfileAdminBase {
  public:
-  HRESULT QueryInterface(const void*, void**) override { return MAPI_E_CALL_FAILED; }
-  ULONG AddRef() override { return 2; }
   ULONG Release() override {
     record("Release admin");
-    delete this;
-    return 0;
+    return ProfileAdminBase::Release();
   }
-  HRESULT GetLastError(HRESULT, ULONG, void**) override { return MAPI_E_CALL_FAILED; }
   HRESULT GetProfileTable(ULONG flags, IMAPITable** table) override {
     record("GetProfileTable flags=" + hex(flags));
     *table = new FakeTable;
     return S_OK;
   }
-  HRESULT CreateProfile(LPSTR, LPSTR, ULONG_PTR, ULONG) override { return MAPI_E_CALL_FAILED; }
-  HRESULT DeleteProfile(LPSTR, ULONG) override { return MAPI_E_CALL_FAILED; }
-  HRESULT ChangeProfilePassword(LPSTR, LPSTR, LPSTR, ULONG) override { return MAPI_E_CALL_FAILED; }
-  HRESULT CopyProfile(LPSTR, LPSTR, LPSTR, ULONG_PTR, ULONG) override { return MAPI_E_CALL_FAILED; }
-  HRESULT RenameProfile(LPSTR, LPSTR, LPSTR, ULONG_PTR, ULONG) override { return MAPI_E_CALL_FAILED; }
-  HRESULT SetDefaultProfile(LPSTR, ULONG) override { return MAPI_E_CALL_FAILED; }
-  HRESULT AdminServices(LPSTR, LPSTR, ULONG_PTR, ULONG, void**) override { return MAPI_E_CALL_FAILED; }
 };
 
 __attribute__((constructor)) void loaded() { record("load"); }

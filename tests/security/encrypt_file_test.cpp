@@ -102,7 +102,7 @@ TEST_P(EncryptFileReaders, OpenedByQpdfPopplerAndMupdf) {
     ASSERT_TRUE(writeFile(in, input));
     ASSERT_EQ(runProcess({"qpdf", "--check", in}).exitCode, 0) << "the hand-made input itself is broken";
 
-    ASSERT_EQ(encryptFileWithSeed(in, out, c.user, c.owner, c.permissions, c.keyLength, 42), 1);
+    ASSERT_TRUE(encryptFileWithSeed(in, out, c.user, c.owner, c.permissions, c.keyLength, 42));
     const std::string output = readFile(out);
     expectOffsetsKept(input, output);
 
@@ -218,7 +218,7 @@ TEST(EncryptFileTail, ByteExactLayout) {
     ASSERT_TRUE(writeFile(in, input));
 
     for (int keyLength : {kKeyLength40, kKeyLength128}) {
-        ASSERT_EQ(encryptFileWithSeed(in, out, "u", "o", -3904, keyLength, 7), 1);
+        ASSERT_TRUE(encryptFileWithSeed(in, out, "u", "o", -3904, keyLength, 7));
         const std::string output = readFile(out);
         const std::size_t table = input.rfind("\nxref\n") + 1;
         // The body is copied up to the table: same length, same bytes outside stream data.
@@ -264,7 +264,7 @@ TEST(EncryptFileKeys, FileKeyMatchesQpdf) {
     for (const Case& c : {Case{"", "", -64, 5}, Case{"pw", "", -4, 16}, Case{"", "own", -3904, 5},
                           Case{"0123456789abcdef0123456789abcdefXYZ", "o", 0, 16}}) {
         const std::uint64_t seed = 1234;
-        ASSERT_EQ(encryptFileWithSeed(in, out, c.user, c.owner, c.permissions, c.keyLength, seed), 1);
+        ASSERT_TRUE(encryptFileWithSeed(in, out, c.user, c.owner, c.permissions, c.keyLength, seed));
         const std::string output = readFile(out);
         std::smatch id;
         ASSERT_TRUE(std::regex_search(output, id, std::regex("/ID \\[<([0-9a-f]{32})>")));
@@ -322,7 +322,7 @@ TEST(EncryptFileForms, VariantsDecryptToTheInput) {
         ASSERT_TRUE(writeFile(in, input));
         ASSERT_EQ(runProcess({"qpdf", "--check", in}).exitCode, 0);
         for (int keyLength : {kKeyLength40, kKeyLength128}) {
-            ASSERT_EQ(encryptFileWithSeed(in, out, "", "owner", -4, keyLength, 99), 1);
+            ASSERT_TRUE(encryptFileWithSeed(in, out, "", "owner", -4, keyLength, 99));
             const std::string output = readFile(out);
             expectOffsetsKept(input, output);
             ProcessResult check = runProcess({"qpdf", "--check", out});
@@ -352,7 +352,7 @@ TEST(EncryptFileForms, StreamsAcrossTheReadBuffer) {
     auto roundTrip = [&](const HandPdfOptions& options) {
         const std::string input = makeHandPdf(options);
         ASSERT_TRUE(writeFile(in, input));
-        ASSERT_EQ(encryptFileWithSeed(in, out, "u", "", -64, kKeyLength128, 8), 1);
+        ASSERT_TRUE(encryptFileWithSeed(in, out, "u", "", -64, kKeyLength128, 8));
         expectOffsetsKept(input, readFile(out));
         std::map<int, std::string> original = qpdfObjects(in, "");
         std::map<int, std::string> decrypted = qpdfObjects(out, "u");
@@ -393,7 +393,7 @@ TEST(EncryptFileForms, HexStringWithBlanksKeepsItsLength) {
     ASSERT_TRUE(writeFile(in, input));
     ASSERT_EQ(runProcess({"qpdf", "--check", in}).exitCode, 0);
 
-    ASSERT_EQ(encryptFileWithSeed(in, out, "", "", -64, kKeyLength128, 5), 1);
+    ASSERT_TRUE(encryptFileWithSeed(in, out, "", "", -64, kKeyLength128, 5));
     const std::string output = readFile(out);
     expectOffsetsKept(input, output);
     EXPECT_TRUE(std::regex_search(output, std::regex("/URI <[0-9a-f]{34}    >")));
@@ -409,16 +409,16 @@ TEST(EncryptFile, SameSeedSameBytesOtherSeedOtherIdentifier) {
     fixtures::FixtureOptions options;
     options.links = kLinks;
     ASSERT_TRUE(writeFile(in, fixtures::makeProductPdf(options)));
-    ASSERT_EQ(encryptFileWithSeed(in, dir.file("a.pdf"), "u", "o", -64, kKeyLength128, 11), 1);
-    ASSERT_EQ(encryptFileWithSeed(in, dir.file("b.pdf"), "u", "o", -64, kKeyLength128, 11), 1);
-    ASSERT_EQ(encryptFileWithSeed(in, dir.file("c.pdf"), "u", "o", -64, kKeyLength128, 12), 1);
+    ASSERT_TRUE(encryptFileWithSeed(in, dir.file("a.pdf"), "u", "o", -64, kKeyLength128, 11));
+    ASSERT_TRUE(encryptFileWithSeed(in, dir.file("b.pdf"), "u", "o", -64, kKeyLength128, 11));
+    ASSERT_TRUE(encryptFileWithSeed(in, dir.file("c.pdf"), "u", "o", -64, kKeyLength128, 12));
     EXPECT_EQ(readFile(dir.file("a.pdf")), readFile(dir.file("b.pdf")));
     EXPECT_NE(readFile(dir.file("a.pdf")), readFile(dir.file("c.pdf")));
 
     // Without a seed, two files written within the same second still differ
     // in identifier, so they are not encrypted with the same key.
-    ASSERT_EQ(encryptFile(in, dir.file("d.pdf"), "u", "o", -64, kKeyLength128), 1);
-    ASSERT_EQ(encryptFile(in, dir.file("e.pdf"), "u", "o", -64, kKeyLength128), 1);
+    ASSERT_TRUE(encryptFile(in, dir.file("d.pdf"), "u", "o", -64, kKeyLength128));
+    ASSERT_TRUE(encryptFile(in, dir.file("e.pdf"), "u", "o", -64, kKeyLength128));
     auto id = [](const std::string& pdf) { return pdf.substr(pdf.rfind("/ID [<"), 40); };
     EXPECT_NE(id(readFile(dir.file("d.pdf"))), id(readFile(dir.file("e.pdf"))));
 }
@@ -436,7 +436,7 @@ TEST(EncryptFile, ParallelCallsDoNotDisturbEachOther) {
         const std::string in = dir.file("in" + std::to_string(t) + ".pdf");
         ASSERT_TRUE(writeFile(in, fixtures::makeProductPdf(options)));
         const std::string ref = dir.file("ref" + std::to_string(t) + ".pdf");
-        ASSERT_EQ(encryptFileWithSeed(in, ref, "u" + std::to_string(t), "o", -4, t % 2 ? 5 : 16, 100 + t), 1);
+        ASSERT_TRUE(encryptFileWithSeed(in, ref, "u" + std::to_string(t), "o", -4, t % 2 ? 5 : 16, 100 + t));
         expected[std::size_t(t)] = readFile(ref);
     }
     std::atomic<int> mismatches{0};
@@ -446,7 +446,7 @@ TEST(EncryptFile, ParallelCallsDoNotDisturbEachOther) {
             const std::string in = dir.file("in" + std::to_string(t) + ".pdf");
             for (int round = 0; round < 20; ++round) {
                 const std::string out = dir.file("out" + std::to_string(t) + "-" + std::to_string(round) + ".pdf");
-                if (encryptFileWithSeed(in, out, "u" + std::to_string(t), "o", -4, t % 2 ? 5 : 16, 100 + t) != 1 ||
+                if (!encryptFileWithSeed(in, out, "u" + std::to_string(t), "o", -4, t % 2 ? 5 : 16, 100 + t) ||
                     readFile(out) != expected[std::size_t(t)])
                     ++mismatches;
             }
@@ -488,7 +488,7 @@ TEST(EncryptFileBadInput, RefusedWithoutTouchingTheInput) {
     TempDir other;
     const std::string encrypted = other.file("enc.pdf");
     ASSERT_TRUE(writeFile(other.file("src.pdf"), good));
-    ASSERT_EQ(encryptFileWithSeed(other.file("src.pdf"), encrypted, "", "", -64, 5, 1), 1);
+    ASSERT_TRUE(encryptFileWithSeed(other.file("src.pdf"), encrypted, "", "", -64, 5, 1));
 
     struct Bad {
         const char* name;
@@ -512,7 +512,7 @@ TEST(EncryptFileBadInput, RefusedWithoutTouchingTheInput) {
         const std::string in = dir.file("bad.pdf"), out = dir.file("out.pdf");
         ASSERT_TRUE(writeFile(in, c.bytes));
         for (int keyLength : {kKeyLength40, kKeyLength128})
-            EXPECT_EQ(encryptFileWithSeed(in, out, "u", "o", -64, keyLength, 3), 0);
+            EXPECT_FALSE(encryptFileWithSeed(in, out, "u", "o", -64, keyLength, 3));
         EXPECT_EQ(readFile(in), c.bytes);
     }
 }
@@ -523,23 +523,23 @@ TEST(EncryptFileBadInput, MissingInputUnwritableOutputAndBadKeyLength) {
     const std::string input = fixtures::makeProductPdf({});
     ASSERT_TRUE(writeFile(in, input));
 
-    EXPECT_EQ(encryptFile(dir.file("missing.pdf"), dir.file("out.pdf"), "", "", -64, 5), 0);
+    EXPECT_FALSE(encryptFile(dir.file("missing.pdf"), dir.file("out.pdf"), "", "", -64, 5));
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.pdf")));
-    EXPECT_EQ(encryptFile(in, dir.file("no/such/folder/out.pdf"), "", "", -64, 5), 0);
-    EXPECT_EQ(encryptFile(in, dir.path(), "", "", -64, 5), 0);  // a folder
-    for (int keyLength : {0, 1, 7, 15, 32, -5}) EXPECT_EQ(encryptFile(in, dir.file("out.pdf"), "", "", -64, keyLength), 0);
+    EXPECT_FALSE(encryptFile(in, dir.file("no/such/folder/out.pdf"), "", "", -64, 5));
+    EXPECT_FALSE(encryptFile(in, dir.path(), "", "", -64, 5));  // a folder
+    for (int keyLength : {0, 1, 7, 15, 32, -5}) EXPECT_FALSE(encryptFile(in, dir.file("out.pdf"), "", "", -64, keyLength));
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.pdf")));
 
     // The output is the input itself, under its own or another name.
-    EXPECT_EQ(encryptFile(in, in, "", "", -64, 5), 0);
+    EXPECT_FALSE(encryptFile(in, in, "", "", -64, 5));
     std::filesystem::create_hard_link(in, dir.file("link.pdf"));
-    EXPECT_EQ(encryptFile(in, dir.file("link.pdf"), "", "", -64, 5), 0);
-    EXPECT_EQ(encryptFile(in, dir.path() + "/./in.pdf", "", "", -64, 5), 0);
+    EXPECT_FALSE(encryptFile(in, dir.file("link.pdf"), "", "", -64, 5));
+    EXPECT_FALSE(encryptFile(in, dir.path() + "/./in.pdf", "", "", -64, 5));
     EXPECT_EQ(readFile(in), input);
 
     // A full disk: /dev/full accepts the open and refuses every write.
     if (std::filesystem::exists("/dev/full")) {
-        EXPECT_EQ(encryptFile(in, "/dev/full", "", "", -64, 5), 0);
+        EXPECT_FALSE(encryptFile(in, "/dev/full", "", "", -64, 5));
     }
 }
 
@@ -553,7 +553,7 @@ TEST(EncryptFile, SettingsOverloadUsesTheSettings) {
     settings.ownerPassword = "s-owner";
     settings.permissions = -1852;
     settings.keyLength = kKeyLength128;
-    ASSERT_EQ(encryptFile(in, out, settings), 1);
+    ASSERT_TRUE(encryptFile(in, out, settings));
     ProcessResult shown = runProcess({"qpdf", "--show-encryption", "--password=s-owner", out});
     EXPECT_NE(shown.out.find("R = 3\nP = -1852\nUser password = s-user\n"), std::string::npos) << shown.out;
 }
