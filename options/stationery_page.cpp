@@ -127,7 +127,10 @@ StationeryPage::AddResult StationeryPage::add(const std::string& source, int* in
                              platform::kMbOk | platform::kMbIconError);
     return AddResult::NotAdmitted;
   }
-  const std::string name = lastPart(source);
+  // The file's own name: on this system only '/' separates folders, so a
+  // '\' belongs to the name, and usableName refuses it.
+  const std::size_t slash = source.rfind('/');
+  const std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
   const std::string destination = templateFolder() + "/" + name;
   if (!usableName(name)) {
     platform::showMessageBox(formatString(loadString(kStrCopyFailed), source, destination), "",
