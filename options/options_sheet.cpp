@@ -104,12 +104,14 @@ void OptionsSheet::ensurePage(int index) {
   delete placeholder;
   stack_->setCurrentIndex(current_);
   // A widget made later joins the end of the window's focus chain, after
-  // the buttons: move the buttons behind it, so Tab goes tabs, page, buttons.
-  QWidget* previous = previousInFocusChain();
-  for (auto which : {QDialogButtonBox::Ok, QDialogButtonBox::Cancel, QDialogButtonBox::Apply, QDialogButtonBox::Help}) {
-    QWidget* next = buttons_->button(which);
-    if (previous != next) setTabOrder(previous, next);
-    previous = next;
+  // the buttons. Reparenting the buttons puts them back at the end, so Tab
+  // goes tabs, page, buttons (setTabOrder loses the page's widgets here).
+  if (auto* layout = qobject_cast<QVBoxLayout*>(this->layout())) {
+    layout->removeWidget(buttons_);
+    buttons_->setParent(nullptr);
+    buttons_->setParent(this);
+    layout->addWidget(buttons_);
+    buttons_->show();
   }
 }
 
