@@ -46,6 +46,12 @@ QLineEdit* makeEdit(const char* name, int maxLength = kEditLength) {
   return edit;
 }
 
+// Shows the start of a long text (a command line, a path), as typed.
+void setEditText(QLineEdit* edit, const std::string& text) {
+  edit->setText(QString::fromStdString(text));
+  edit->setCursorPosition(0);
+}
+
 QComboBox* makeList(const char* name) {
   auto* list = new QComboBox;
   list->setObjectName(QLatin1String(name));
@@ -89,17 +95,18 @@ GeneralPageWidget::GeneralPageWidget(GeneralPage& logic, QWidget* parent)
   for (int id = kStrJpegFirst; id < kStrJpegFirst + 4; ++id) jpeg_->addItem(tableText(id));
   // Long list texts must not widen the page beyond a small screen.
   saveAction_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  saveAction_->setMinimumContentsLength(30);
+  saveAction_->setMinimumContentsLength(40);
 
   auto* names = new QGroupBox(tableText(kStrGeneralGroupName));
   auto* nameGrid = new QGridLayout(names);
-  nameGrid->addWidget(labelFor(kStrGeneralSaveAction, saveAction_), 0, 0);
-  nameGrid->addWidget(saveAction_, 0, 1, 1, 2);
-  nameGrid->addWidget(labelFor(kStrGeneralDirectory, directory_), 1, 0);
-  nameGrid->addWidget(directory_, 1, 1);
-  nameGrid->addWidget(browse_, 1, 2);
-  nameGrid->addWidget(labelFor(kStrGeneralFilename, filename_), 2, 0);
-  nameGrid->addWidget(filename_, 2, 1, 1, 2);
+  // The action's texts are long: the list takes the group's whole width.
+  nameGrid->addWidget(labelFor(kStrGeneralSaveAction, saveAction_), 0, 0, 1, 3);
+  nameGrid->addWidget(saveAction_, 1, 0, 1, 3);
+  nameGrid->addWidget(labelFor(kStrGeneralDirectory, directory_), 2, 0);
+  nameGrid->addWidget(directory_, 2, 1);
+  nameGrid->addWidget(browse_, 2, 2);
+  nameGrid->addWidget(labelFor(kStrGeneralFilename, filename_), 3, 0);
+  nameGrid->addWidget(filename_, 3, 1, 1, 2);
   nameGrid->setColumnStretch(1, 1);
 
   auto* quality = new QGroupBox(tableText(kStrGeneralGroupQuality));
@@ -120,8 +127,8 @@ GeneralPageWidget::GeneralPageWidget(GeneralPage& logic, QWidget* parent)
     printerResLabel_->hide();
   }
   saveAction_->setCurrentIndex(v.saveAction < 5 ? v.saveAction : -1);
-  directory_->setText(fromUtf8(v.directory));
-  filename_->setText(fromUtf8(v.filename));
+  setEditText(directory_, v.directory);
+  setEditText(filename_, v.filename);
   printerRes_->setCurrentIndex(v.printerRes < 4 ? v.printerRes : -1);
   imageRes_->setCurrentIndex(v.imageRes);
   jpeg_->setCurrentIndex(v.jpeg);
@@ -158,7 +165,7 @@ bool GeneralPageWidget::leave() {
   v.imageRes = imageRes_->currentIndex();
   v.jpeg = jpeg_->currentIndex();
   logic_.store(v);
-  directory_->setText(fromUtf8(logic_.values().directory));
+  setEditText(directory_, logic_.values().directory);
   return true;
 }
 
@@ -184,9 +191,9 @@ NextActionPageWidget::NextActionPageWidget(NextActionPage& logic, QWidget* paren
 
   const NextActionPage::Values& v = logic_.open();
   action_->setCurrentIndex(v.nextAction < 5 ? v.nextAction : -1);
-  command_->setText(fromUtf8(v.command));
+  setEditText(command_, v.command);
   const std::string* texts[5] = {&v.subject, &v.body, &v.to, &v.cc, &v.bcc};
-  for (int i = 0; i < 5; ++i) mail_[i]->setText(fromUtf8(*texts[i]));
+  for (int i = 0; i < 5; ++i) setEditText(mail_[i], *texts[i]);
   updateEnabled();
   connect(action_, &QComboBox::currentIndexChanged, this, [this] { updateEnabled(); });
 }
@@ -286,9 +293,9 @@ void SecurityPageWidget::show(const SecurityControls& c) {
   protect_->setChecked(c.protect);
   (c.key128 ? key128_ : key40_)->setChecked(true);
   userRequired_->setChecked(c.userRequired);
-  userPassword_->setText(fromUtf8(c.userPassword));
+  setEditText(userPassword_, c.userPassword);
   ownerRequired_->setChecked(c.ownerRequired);
-  ownerPassword_->setText(fromUtf8(c.ownerPassword));
+  setEditText(ownerPassword_, c.ownerPassword);
   noPrinting_->setChecked(c.noPrinting);
   noChanging_->setChecked(c.noChanging);
   noCopying_->setChecked(c.noCopying);
@@ -354,7 +361,7 @@ WatermarkPageWidget::WatermarkPageWidget(WatermarkPage& logic, QWidget* parent)
   style_->setCurrentIndex(v.style == 0 || v.style == 1 ? v.style : -1);
   size_->setValue(v.size);
   grey_->setValue(v.grey);
-  text_->setText(fromUtf8(v.text));
+  setEditText(text_, v.text);
 }
 
 bool WatermarkPageWidget::leave() {
@@ -451,7 +458,7 @@ void StationeryPageWidget::applyEnabledRule() {
 }
 
 void StationeryPageWidget::applySelectionRule() {
-  if (enabled_->isChecked()) path_->setText(fromUtf8(logic_.pathText(selectedRow())));
+  if (enabled_->isChecked()) setEditText(path_, logic_.pathText(selectedRow()));
 }
 
 void StationeryPageWidget::add() {
