@@ -58,7 +58,9 @@ bool writeReplacing(const std::string& destination, const char* bytes, std::size
 
 }  // namespace
 
-std::string StationeryPage::templateFolder() { return platform::systemDirectory() + "/pdfWatermark"; }
+std::string StationeryPage::templateFolder() {
+  return platform::systemDirectory() + "/" + printer::kTemplateFolderName;
+}
 
 std::string StationeryPage::lastPart(const std::string& path) {
   std::size_t slash = path.find_last_of("\\/");
@@ -175,7 +177,7 @@ void StationeryPage::store(const Controls& shown) {
   if (!name.empty()) {
     platform::WindowsVersion version;
     const bool nt = !platform::windowsVersion(version) || version.isNtFamily();
-    value = nt ? kRelativePrefix + name : templateFolder() + "/" + name;
+    value = nt ? std::string(printer::kTemplateFolderName) + "\\" + name : templateFolder() + "/" + name;
   }
   settings::SettingsKey key = target_.printerKey();
   key.writeText(printer::kPdfTemplate, value);

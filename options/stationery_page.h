@@ -29,9 +29,8 @@ class StationeryPage {
 
   explicit StationeryPage(OptionsTarget target) : target_(std::move(target)) {}
 
-  // The template folder, and the stored relative form's prefix.
+  // The template folder: <system directory>/pdfWatermark.
   static std::string templateFolder();
-  static constexpr char kRelativePrefix[] = "pdfWatermark\\";
 
   // Reads the flags and the stored template, makes the folder when missing
   // (message 7 when it cannot) and lists its "*.pdf" files, sorted without
