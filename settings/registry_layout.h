@@ -134,6 +134,9 @@ inline constexpr uint32_t kImageDPIInstallValue = 300;
 inline constexpr uint32_t kJpegImageQualityInstallValue = 90;
 inline constexpr uint32_t kPrinterData4Windows2000Bit = 0x10;
 inline constexpr char kLaunchOptionsFormat[] = "%s -config -printer=\"%s\" -port=\"%s\"";
+// The stationery templates' folder in the system directory; pdfTemplate
+// holds "pdfWatermark\" and the file name (95/98: the full path).
+inline constexpr char kTemplateFolderName[] = "pdfWatermark";
 }  // namespace printer
 
 // ---- archive client key values

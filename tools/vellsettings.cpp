@@ -1,11 +1,13 @@
 // vellsettings: writes the installer's port and printer defaults into the
 // machine root of VELLORA_ROOT, so a fresh root can take print jobs before
 // the installer has run. Configuration entries may be given as NAME=VALUE,
-// as in the installer's configuration file.
+// as in the installer's configuration file. `vellsettings watermark` builds
+// and reads back the watermark fragment the printer key stores.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "options/watermark_command.h"
 #include "settings/installer_defaults.h"
 #include "settings/registry_layout.h"
 
@@ -17,7 +19,10 @@ int usage() {
   std::fputs(
       "usage: vellsettings defaults [--install-dir DIR] [--port NAME] [--printer NAME] [NAME=VALUE]...\n"
       "Writes every port value (from NAME=VALUE or its default) and the printer's driver data\n"
-      "into the registry store of $VELLORA_ROOT (else /var/lib/vellora).\n",
+      "into the registry store of $VELLORA_ROOT (else /var/lib/vellora).\n"
+      "       vellsettings watermark TEXT [--face NAME] [--size N] [--mode 0|1] [--gray N]\n"
+      "       vellsettings watermark --read FRAGMENT\n"
+      "Prints the watermark fragment for TEXT, or the mode, grey and text of a stored fragment.\n",
       stderr);
   return 2;
 }
@@ -25,6 +30,8 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "watermark") == 0)
+    return vellora::options::runWatermarkCommand(argc - 1, argv + 1);
   if (argc < 2 || std::strcmp(argv[1], "defaults") != 0) return usage();
   InstallTarget target;
   target.installDir = "/opt/vellora";
