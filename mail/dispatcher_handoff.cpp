@@ -12,6 +12,7 @@
 #include <ctime>
 #include <vector>
 
+#include "mail/request_syntax.h"
 #include "platform/file_descriptor.h"
 #include "platform/machine_root.h"
 #include "platform/system_info.h"
@@ -57,7 +58,7 @@ std::string commandFilePath(const std::string& userName) {
 }
 
 std::string mailRequest(const std::string& pdfPath, const std::string& portName) {
-  return "-sendfile=\"" + pdfPath + "\" -port=\"" + portName + "\"";
+  return sendFileOption(pdfPath) + " -port=\"" + portName + "\"";
 }
 
 std::string commandRequest(const std::string& portName, const std::string& commandLine) {
@@ -167,16 +168,19 @@ DispatcherMailbox::ReadResult DispatcherMailbox::read(std::string* text, std::st
   text->clear();
   platform::UniqueFd file(openat(dir_.get(), kCommandFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!file) {
-    if (errno == ELOOP) {
-      if (why) *why = "the command file is a link";
-      return ReadResult::Ignored;
-    }
-    return ReadResult::Missing;  // absent, or cannot be read: stop
+    // Only a command file that is gone means "stop" (the installer deletes
+    // it before it sets the event); one this user cannot open is one request
+    // ignored, never the end of the dispatcher.
+    if (errno == ENOENT) return ReadResult::Missing;
+    if (why) *why = errno == ELOOP ? std::string("the command file is a link")
+                                   : std::string("the command file cannot be opened: ") + std::strerror(errno);
+    return ReadResult::Ignored;
   }
   struct stat st {};
   ReadResult result = ReadResult::Request;
   if (fstat(file.get(), &st) != 0) {
-    result = ReadResult::Missing;
+    if (why) *why = std::string("the command file cannot be read: ") + std::strerror(errno);
+    result = ReadResult::Ignored;
   } else if (!S_ISREG(st.st_mode)) {
     if (why) *why = "the command file is not a regular file";
     result = ReadResult::Ignored;
@@ -194,7 +198,8 @@ DispatcherMailbox::ReadResult DispatcherMailbox::read(std::string* text, std::st
       ssize_t n = ::read(file.get(), buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
-        result = ReadResult::Missing;
+        if (why) *why = std::string("the command file cannot be read: ") + std::strerror(errno);
+        result = ReadResult::Ignored;
         break;
       }
       if (n == 0) break;

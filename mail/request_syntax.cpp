@@ -59,6 +59,41 @@ bool needsQuotes(const std::string& text) {
 
 std::string quotedIfNeeded(const std::string& text) { return needsQuotes(text) ? "\"" + text + "\"" : text; }
 
+constexpr char kSendFile[] = "-sendfile";
+constexpr char kSendFileHex[] = "-sendfilehex";
+
+std::string toHex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
+  }
+  return hex;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// False for an odd length or a character that is not a hex digit.
+bool fromHex(const std::string& hex, std::string& bytes) {
+  bytes.clear();
+  if (hex.size() % 2 != 0) return false;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int high = hexDigit(hex[i]), low = hexDigit(hex[i + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes += static_cast<char>(high * 16 + low);
+  }
+  return true;
+}
+
+bool plainFormCarries(const std::string& path) { return path.find_first_of("=\"") == std::string::npos; }
+
 }  // namespace
 
 void parseRequest(const std::string& rawText, RequestValues& values, std::vector<std::string>* unknown) {
@@ -77,13 +112,25 @@ void parseRequest(const std::string& rawText, RequestValues& values, std::vector
       return;
     }
     std::string* target = nullptr;
-    if (name == "-sendfile") target = &values.sendFile;
+    if (name == kSendFile) target = &values.sendFile;
     else if (name == "-port") target = &values.port;
     else if (name == "-printer") target = &values.printer;
     else if (name == "-monitor") target = &values.monitor;
     else if (name == "-subject") target = &values.subject;
     else if (name == "-body") target = &values.body;
-    else if (name == "-uninstall") {
+    else if (name == kSendFileHex) {
+      // Room for the longest value in hex and one byte more, to see a cut.
+      std::string hex;
+      bool cut = false;
+      if (!tokens.next(hex, 2 * kMaxRequestValue + 2, &cut)) hex.clear();
+      std::string path;
+      const bool decoded = !cut && fromHex(hex, path) && path.find('\0') == std::string::npos;
+      // A value that does not decode names no file; it is flagged like a cut one.
+      values.sendFileCut = !decoded || path.size() > kMaxRequestValue;
+      if (path.size() > kMaxRequestValue) path.resize(kMaxRequestValue);
+      values.sendFile = decoded ? path : hex.substr(0, kMaxRequestValue);
+      continue;
+    } else if (name == "-uninstall") {
       values.uninstall = true;
       continue;
     } else {
@@ -98,13 +145,21 @@ void parseRequest(const std::string& rawText, RequestValues& values, std::vector
   }
 }
 
+std::string sendFileOption(const std::string& path) {
+  if (plainFormCarries(path)) return std::string(kSendFile) + "=\"" + path + "\"";
+  return std::string(kSendFileHex) + "=" + toHex(path);
+}
+
 std::string commandLineFromArgv(int argc, const char* const* argv) {
   std::string line;
   for (int i = 0; i < argc; ++i) {
     std::string arg = argv[i] ? argv[i] : "";
     if (i) line += ' ';
     std::size_t equals = arg.find('=');
-    if (i > 0 && arg.size() > 1 && arg[0] == '-' && equals != std::string::npos)
+    if (i > 0 && equals != std::string::npos && lowered(arg.substr(0, equals)) == kSendFile &&
+        !plainFormCarries(arg.substr(equals + 1)))
+      line += sendFileOption(arg.substr(equals + 1));
+    else if (i > 0 && arg.size() > 1 && arg[0] == '-' && equals != std::string::npos)
       line += arg.substr(0, equals + 1) + quotedIfNeeded(arg.substr(equals + 1));
     else
       line += quotedIfNeeded(arg);

@@ -10,9 +10,14 @@
 // more character, with trailing separators removed and quotes kept.
 //
 // Values are held in fixed room: 259 characters for an option value, 519
-// for the command (what every reader and writer of requests agrees on). Longer values are cut to that and
-// flagged, so the dispatcher can refuse to act on a cut path or command
-// instead of acting on something else.
+// for the command (what every reader and writer of requests agrees on).
+// Longer values are cut to that and flagged, so the dispatcher can refuse to
+// act on a cut path or command instead of acting on something else.
+//
+// The syntax has no escape: a path holding "=" or a double quote would be
+// cut or split. Writers hand such a path as "-sendfilehex=" followed by the
+// path's bytes in hexadecimal, which the reader decodes; every other path
+// keeps the plain "-sendfile=" form.
 #pragma once
 
 #include <string>
@@ -22,6 +27,10 @@ namespace vellora::mail {
 
 inline constexpr std::size_t kMaxRequestValue = 259;
 inline constexpr std::size_t kMaxRequestCommand = 519;
+
+// The option naming the file to mail: "-sendfile=\"PATH\"", or the
+// hexadecimal form for a path the plain form cannot carry.
+std::string sendFileOption(const std::string& path);
 
 struct RequestValues {
   std::string sendFile;  // -sendfile
@@ -52,7 +61,8 @@ void parseRequest(const std::string& text, RequestValues& values, std::vector<st
 
 // The process's command line as the system would report it, rebuilt from
 // the argument vector: arguments holding separators are quoted, as
-// "-name=\"value\"" for an option with a value.
+// "-name=\"value\"" for an option with a value; a -sendfile value the
+// syntax cannot carry takes the hexadecimal form.
 std::string commandLineFromArgv(int argc, const char* const* argv);
 
 }  // namespace vellora::mail

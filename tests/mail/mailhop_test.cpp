@@ -159,12 +159,13 @@ TEST_F(DispatcherTest, MonitorRequestsMailRunCommandsAndKeepThePort) {
   ASSERT_TRUE(waitFor([&] { return fileExists(argvOut); }));
   EXPECT_EQ(recordedArgv(argvOut), (Lines{recorder, odd2, "-nav=" + root.file("out/x y.pdf"), "$HOME"}));
 
-  // "=" cuts a quoted path: the dispatcher mails the part before it.
-  EXPECT_EQ(handOff(mail::monitorRequestBytes(mail::mailRequest(root.file("out/a=b.pdf"), "PDFPORT1:"))),
+  // A path holding "=" or a double quote, which the plain syntax would cut
+  // or split, reaches the dispatcher whole.
+  const std::string oddPath = root.file("out/a=b \"c\".pdf");
+  EXPECT_EQ(handOff(mail::monitorRequestBytes(mail::mailRequest(oddPath, "PDFPORT1:"))),
             mail::HandoffResult::Delivered);
   ASSERT_TRUE(waitForSends(3));
-  EXPECT_EQ(mapiRecords("  file path=").back().substr(0, 12 + root.file("out/a").size() + 1),
-            "  file path=" + root.file("out/a") + " ");
+  EXPECT_EQ(mapiRecords("  file path=").back().substr(0, 12 + oddPath.size() + 1), "  file path=" + oddPath + " ");
 
   // -cmd with nothing after it and no file: the dispatcher ends.
   EXPECT_EQ(handOff(mail::monitorRequestBytes("-port=\"PDFPORT1:\" -cmd=")), mail::HandoffResult::Delivered);
@@ -322,10 +323,24 @@ TEST_F(DispatcherTest, RootWritesARequestForAnotherUserSafely) {
   EXPECT_EQ(st.st_uid, nobody->pw_uid);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
 
+  // A command file nobody cannot open (root's, mode 0600) is one request
+  // ignored with its reason; the dispatcher does not stop.
+  std::string commandFile = nobodyFolder + "/" + mail::kCommandFileName;
+  writeFile(commandFile, mail::monitorRequestBytes("-port=\"PDFPORT1:\""));
+  ASSERT_EQ(chmod(commandFile.c_str(), 0600), 0);
+  {
+    auto event = platform::NamedEvent::open(nobodyFolder, mail::dispatcherEventName("nobody"));
+    ASSERT_NE(event, nullptr);
+    EXPECT_TRUE(event->set());
+  }
+  ASSERT_TRUE(waitFor([&] { return readFile(residentErr).find("cannot be opened") != std::string::npos; }))
+      << readFile(residentErr);
+  EXPECT_TRUE(residentRuns());
+  ASSERT_EQ(unlink(commandFile.c_str()), 0);
+
   // A link planted where the command file goes does not redirect root's write.
   std::string victim = root.file("victim.txt");
   writeFile(victim, "precious");
-  std::string commandFile = nobodyFolder + "/" + mail::kCommandFileName;
   ASSERT_EQ(symlink(victim.c_str(), commandFile.c_str()), 0);
   // The request names nothing nobody may run; the dispatcher ends on it.
   mail::Handoff handoff = mail::handOffRequest("nobody", mail::monitorRequestBytes("-port=\"PDFPORT1:\""));

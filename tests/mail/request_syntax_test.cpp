@@ -29,6 +29,9 @@ TEST(RequestSyntax, ReadsEachFormTheWritersProduce) {
        "-port=\"PDFPORT1:\" -cmd=notepad \"/out/my file.pdf\" -sendfile=x \t\r\n", "", "PDFPORT1:",
        "notepad \"/out/my file.pdf\" -sendfile=x", "", false},
       {"\"=\" cuts a quoted path", "-sendfile=\"/out/a=b.pdf\" -port=P", "/out/a", "P", "", "", false},
+      {"monitor mail request for a path holding \"=\" and quotes",
+       monitorRequestBytes(mailRequest("/out/x=1 \"y\".pdf", "PDFPORT1:")), "/out/x=1 \"y\".pdf", "PDFPORT1:", "",
+       "", false},
       {"values after a blank, names in any case", "-PORT PDFPORT3: -SendFile /x.pdf", "/x.pdf", "PDFPORT3:", "", "",
        false},
       {"-cmd with nothing after it", "-port=P -cmd", "", "P", "", "", false},
@@ -107,6 +110,40 @@ TEST(RequestSyntax, TheClientsCommandLineReadsBackAsItsArguments) {
   EXPECT_EQ(v.sendFile, "/tmp/a b.pdf");
   EXPECT_EQ(v.port, "PDFPORT1:");
   EXPECT_EQ(v.printer, "");
+}
+
+TEST(RequestSyntax, PathsThePlainFormCannotCarryTravelInHex) {
+  struct Case {
+    const char* name;
+    std::string path;
+  } cases[] = {
+      {"equals sign", "/out/a=b.pdf"},
+      {"double quote", "/out/say \"hi\".pdf"},
+      {"both, and blanks", "/out/x = \"1\" .pdf"},
+      {"longest value", "/" + std::string(kMaxRequestValue - 5, '=') + ".pdf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const char* argv[] = {"mailhop", nullptr, "-port=PDFPORT1:"};
+    const std::string arg = "-sendfile=" + c.path;
+    argv[1] = arg.c_str();
+    for (const std::string& text : {mailRequest(c.path, "PDFPORT1:"), commandLineFromArgv(3, argv)}) {
+      RequestValues v;
+      parseRequest(text, v);
+      EXPECT_EQ(v.sendFile, c.path) << text;
+      EXPECT_EQ(v.port, "PDFPORT1:") << text;
+      EXPECT_FALSE(v.sendFileCut) << text;
+    }
+  }
+  // A value that does not decode, or decodes too long, names no file to mail.
+  for (const std::string& text : {std::string("-sendfilehex=2f61"), std::string("-sendfilehex=2g"),
+                                  std::string("-sendfilehex=2f0061"),
+                                  "-sendfilehex=" + std::string(2 * (kMaxRequestValue + 1), '4')}) {
+    RequestValues v;
+    parseRequest(text, v);
+    EXPECT_EQ(v.sendFileCut, text != "-sendfilehex=2f61") << text;
+  }
+  EXPECT_EQ(mailRequest("/out/a.pdf", "P"), "-sendfile=\"/out/a.pdf\" -port=\"P\"");
 }
 
 TEST(HandoffTexts, NamesAndRequestForms) {
