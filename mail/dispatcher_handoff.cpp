@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <vector>
 
 #include "mail/request_syntax.h"
 #include "platform/file_descriptor.h"
 #include "platform/machine_root.h"
 #include "platform/system_info.h"
+#include "platform/user_account.h"
 
 namespace vellora::mail {
 
@@ -51,7 +53,27 @@ std::string dispatcherEventName(const std::string& userName) {
 
 std::string dispatcherRoot() { return platform::runtimeRoot() + "/mailhop"; }
 
-std::string dispatcherFolder(const std::string& userName) { return dispatcherRoot() + "/" + userName; }
+namespace {
+
+constexpr char kPrivateFolderName[] = "vellora-mailhop";
+
+// The dispatcher folder inside the user's own runtime folder; empty when the
+// user has none.
+std::string privateDispatcherFolder(uid_t uid) {
+  const std::string runtime = platform::userRuntimeDirectory(uid);
+  return runtime.empty() ? std::string() : runtime + "/" + kPrivateFolderName;
+}
+
+}  // namespace
+
+std::string dispatcherFolder(const std::string& userName) {
+  uid_t uid = 0;
+  if (platform::isUsableUserName(userName) && platform::lookUpUser(userName, &uid)) {
+    std::string folder = privateDispatcherFolder(uid);
+    if (!folder.empty()) return folder;
+  }
+  return dispatcherRoot() + "/" + userName;
+}
 
 std::string commandFilePath(const std::string& userName) {
   return dispatcherFolder(userName) + "/" + kCommandFileName;
@@ -129,6 +151,29 @@ Handoff handOffRequest(const std::string& userName, const std::string& requestBy
   return handoff;
 }
 
+namespace {
+
+// The shared folder of dispatcher folders: made by the installer, or by the
+// first user who needs it; every user makes a folder in it, so it must be
+// sticky if everyone may write it.
+bool makeSharedDispatcherRoot(std::string* why) {
+  const std::string root = dispatcherRoot();
+  platform::makeDirectories(platform::runtimeRoot(), 0755);
+  struct stat st {};
+  if (lstat(root.c_str(), &st) != 0) {
+    if (mkdir(root.c_str(), 01777) == 0) chmod(root.c_str(), 01777);
+    if (lstat(root.c_str(), &st) != 0) {
+      *why = root + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  if (!S_ISDIR(st.st_mode)) *why = root + " is not a folder";
+  else if ((st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX)) *why = root + " is writable by everyone without the sticky bit";
+  return why->empty();
+}
+
+}  // namespace
+
 DispatcherMailbox::~DispatcherMailbox() = default;
 
 bool DispatcherMailbox::open(std::string* error) {
@@ -138,19 +183,13 @@ bool DispatcherMailbox::open(std::string* error) {
   };
   user_ = platform::currentUserName();
   if (!platform::isUsableUserName(user_)) return fail("the user name \"" + user_ + "\" cannot name a folder");
-  std::string root = dispatcherRoot();
-  platform::makeDirectories(platform::runtimeRoot(), 0755);
-  struct stat st {};
-  if (lstat(root.c_str(), &st) != 0) {
-    // Normally made by the installer; every user makes a folder in it.
-    if (mkdir(root.c_str(), 01777) == 0) chmod(root.c_str(), 01777);
-    if (lstat(root.c_str(), &st) != 0) return fail(root + ": " + std::strerror(errno));
+  folder_ = privateDispatcherFolder(geteuid());
+  if (folder_.empty()) {
+    std::string why;
+    if (!makeSharedDispatcherRoot(&why)) return fail(why);
+    folder_ = dispatcherRoot() + "/" + user_;
   }
-  if (!S_ISDIR(st.st_mode)) return fail(root + " is not a folder");
-  if ((st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX))
-    return fail(root + " is writable by everyone without the sticky bit");
-
-  folder_ = root + "/" + user_;
+  struct stat st {};
   if (mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) return fail(folder_ + ": " + std::strerror(errno));
   dir_.reset(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!dir_) return fail(folder_ + ": " + std::strerror(errno));
@@ -230,16 +269,35 @@ bool stopDispatcher(const std::string& userName) {
   return event && event->set();
 }
 
-int stopAllDispatchers() {
-  int stopped = 0;
-  DIR* dir = opendir(dispatcherRoot().c_str());
-  if (!dir) return 0;
-  std::vector<std::string> users;
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") users.push_back(name);
+namespace {
+
+std::vector<std::string> folderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
   }
-  closedir(dir);
+  return names;
+}
+
+}  // namespace
+
+int stopAllDispatchers() {
+  // Users with a folder in the shared root, and users whose own runtime
+  // folder holds a dispatcher folder.
+  std::set<std::string> users;
+  for (const std::string& name : folderEntries(dispatcherRoot())) users.insert(name);
+  const std::string base = platform::userRuntimeBase();
+  for (const std::string& entry : base.empty() ? std::vector<std::string>() : folderEntries(base)) {
+    if (entry.find_first_not_of("0123456789") != std::string::npos || entry.size() > 9) continue;
+    const auto uid = static_cast<uid_t>(std::stoul(entry));
+    const std::string folder = privateDispatcherFolder(uid);
+    if (!folder.empty() && access(folder.c_str(), F_OK) == 0) users.insert(platform::userNameOf(uid));
+  }
+  int stopped = 0;
   for (const std::string& user : users)
     if (stopDispatcher(user)) ++stopped;
   return stopped;

@@ -49,11 +49,14 @@ inline constexpr char kDispatcherExecutable[] = "mailhop.exe";  // findProcesses
 // "mailhopEvent13_<user>", with "Global\" in front from Windows 2000 on (or
 // when the version cannot be read at all: no prefix).
 std::string dispatcherEventName(const std::string& userName);
-// <runtime>/mailhop
+// <runtime>/mailhop: the shared folder of dispatcher folders, for users
+// without a runtime folder of their own.
 std::string dispatcherRoot();
-// <runtime>/mailhop/<user>
+// The user's dispatcher folder: <user runtime folder>/vellora-mailhop when
+// the user has a runtime folder of their own (platform/machine_root.h),
+// which no other user can take first; else <runtime>/mailhop/<user>.
 std::string dispatcherFolder(const std::string& userName);
-// <runtime>/mailhop/<user>/m23apdfj.tmp
+// <dispatcher folder>/m23apdfj.tmp
 std::string commandFilePath(const std::string& userName);
 
 // The monitor's requests: "-sendfile=\"%s\" -port=\"%s\"" and

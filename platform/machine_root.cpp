@@ -30,6 +30,21 @@ std::string runtimeRoot() {
   return "/run/vellora";
 }
 
+std::string userRuntimeBase() {
+  if (const char* configured = nonEmptyEnv("VELLORA_USER_RUNTIME_BASE")) return withoutTrailingSlash(configured);
+  return nonEmptyEnv("VELLORA_ROOT") ? std::string() : std::string("/run/user");
+}
+
+std::string userRuntimeDirectory(unsigned uid) {
+  const std::string base = userRuntimeBase();
+  if (base.empty()) return {};
+  const std::string folder = base + "/" + std::to_string(uid);
+  struct stat st {};
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid || (st.st_mode & 077) != 0)
+    return {};
+  return folder;
+}
+
 std::string systemDirectory() { return stateRoot() + "/system"; }
 
 std::string tempDirectory() {

@@ -15,6 +15,17 @@ std::string stateRoot();
 // VELLORA_ROOT is set, else /run/vellora.
 std::string runtimeRoot();
 
+// A user's own runtime folder, as the login manager makes it for each user
+// (/run/user/<uid>): returned only when it is a real folder owned by `uid`
+// that no one else can enter, else empty. Nobody else can create or replace
+// it, so per-user objects kept there cannot be squatted. The folder of users
+// is $VELLORA_USER_RUNTIME_BASE when set; with a private machine root
+// (VELLORA_ROOT) and no such setting there is none, so the root stays
+// self-contained.
+std::string userRuntimeDirectory(unsigned uid);
+// The folder that holds the users' runtime folders; empty when there is none.
+std::string userRuntimeBase();
+
 // The system directory: <state root>/system.
 std::string systemDirectory();
 

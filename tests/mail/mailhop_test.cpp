@@ -353,6 +353,40 @@ TEST_F(DispatcherTest, RootWritesARequestForAnotherUserSafely) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST_F(DispatcherTest, AUserWithARuntimeFolderOfTheirOwnCannotBeSquatted) {
+  const passwd* nobody = getpwnam("nobody");
+  if (geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root and the user 'nobody'";
+  if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv";
+  // Another user took nobody's name in the shared folder first.
+  ASSERT_TRUE(platform::makeDirectories(mail::dispatcherRoot(), 0755));
+  chmod(mail::dispatcherRoot().c_str(), 01777);
+  ASSERT_TRUE(platform::makeDirectories(mail::dispatcherRoot() + "/nobody", 0700));
+  ASSERT_EQ(chown((mail::dispatcherRoot() + "/nobody").c_str(), 54321, 54321), 0);
+  // nobody's own runtime folder, as the login manager makes it.
+  ASSERT_TRUE(platform::makeDirectories(root.file("user-run"), 0755));
+  const std::string userRuntime = root.file("user-run/" + std::to_string(nobody->pw_uid));
+  ASSERT_TRUE(platform::makeDirectories(userRuntime, 0700));
+  ASSERT_EQ(chown(userRuntime.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  ScopedEnv base{"VELLORA_USER_RUNTIME_BASE", root.file("user-run")};
+
+  const std::string nobodyFolder = mail::dispatcherFolder("nobody");
+  EXPECT_EQ(nobodyFolder, userRuntime + "/vellora-mailhop");
+  platform::StartOptions options;
+  options.stderrPath = residentErr;
+  resident = platform::startProcess({"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+                                     "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups", mailhop,
+                                     "-port=PDFPORT1:"},
+                                    options);
+  ASSERT_GT(resident, 0);
+  ASSERT_TRUE(waitFor([&] {
+    return platform::NamedEvent::open(nobodyFolder, mail::dispatcherEventName("nobody")) != nullptr;
+  })) << readFile(residentErr);
+  // Root's request reaches it there; it names nothing to do, so the dispatcher ends.
+  EXPECT_EQ(mail::handOffRequest("nobody", mail::monitorRequestBytes("-port=\"PDFPORT1:\"")).result,
+            mail::HandoffResult::Delivered);
+  EXPECT_TRUE(residentEnds());
+}
+
 TEST_F(DispatcherTest, AFolderOfAnotherUserMeansCreateEventFailed) {
   const passwd* nobody = getpwnam("nobody");
   if (geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root and the user 'nobody'";
