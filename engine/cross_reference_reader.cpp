@@ -11,14 +11,20 @@
 //  2. The offset table never grows past the image length: every object needs
 //     at least one byte of its own, so a bigger table is a hostile count.
 //  3. The /Prev chain ends at 0, at a missing /Prev, or at a section already
-//     read, so a loop of sections cannot hang the reader.
+//     read, so a loop of sections cannot hang the reader. A chain of more
+//     than kMaxSections sections is refused, and a section's "%%EOF" must
+//     follow its trailer within kTrailerWindow bytes: a crafted file of many
+//     tiny sections would otherwise cost time that grows with the square of
+//     its size (each trailer searched to the end of the file).
 //  4. `readingCrossReference` is set from the start until success; handlers
 //     consult it (a renderer keeps the `f` of free entries only then).
 //
 // Entries are not examined beyond their numbers: a free entry stores its
 // 10-digit field like any other; seekObject treats offset 0 as unused.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/log_error.h"
@@ -28,6 +34,11 @@
 namespace vellora {
 
 namespace {
+
+// Far more revisions than any real file has.
+constexpr std::size_t kMaxSections = 4096;
+// A trailer dictionary, startxref and its number fit in far less.
+constexpr int32_t kTrailerWindow = 64 * 1024;
 
 // Reads one token that must be a number; logs `message` otherwise.
 bool readNumber(ParseContext& context, int32_t& value, const char* message) {
@@ -41,10 +52,12 @@ bool readNumber(ParseContext& context, int32_t& value, const char* message) {
   return false;
 }
 
-// "%%EOF" from the cursor on; unlike the general search it may end the file.
+// "%%EOF" within kTrailerWindow bytes from the cursor on; unlike the general
+// search it may end the file.
 int32_t findEndOfFile(const PdfCursor& cursor) {
-  if (cursor.remaining() < 5) return -1;
-  const void* found = memmem(cursor.buffer + cursor.offset, static_cast<std::size_t>(cursor.remaining()), "%%EOF", 5);
+  const int32_t searched = std::min(cursor.remaining(), kTrailerWindow);
+  if (searched < 5) return -1;
+  const void* found = memmem(cursor.buffer + cursor.offset, static_cast<std::size_t>(searched), "%%EOF", 5);
   return found ? static_cast<int32_t>(static_cast<const char*>(found) - cursor.buffer) : -1;
 }
 
@@ -79,9 +92,13 @@ bool PdfDocument::readCrossReference() {
   if (!readNumber(context, section, "Failed to read 'cross-reference table start address'")) return false;
 
   std::vector<uint8_t> filled;
-  std::vector<int32_t> sectionsRead;
+  std::unordered_set<int32_t> sectionsRead;
   for (;;) {
-    sectionsRead.push_back(section);
+    if (sectionsRead.size() >= kMaxSections) {
+      logError("Too many cross-reference sections");
+      return false;
+    }
+    sectionsRead.insert(section);
     cursor = PdfCursor{fileCursor_.buffer, section, length};
     if (section < 0 || section >= length || !matchKeyword(cursor, "xref")) {
       logError("Could not find xref");
@@ -124,9 +141,7 @@ bool PdfDocument::readCrossReference() {
       return false;
     }
     const int32_t previous = findPrevious(fileCursor_.buffer, trailerStart, endOfFile);
-    bool seen = false;
-    for (int32_t read : sectionsRead) seen = seen || read == previous;
-    if (previous == 0 || seen) break;
+    if (previous == 0 || sectionsRead.count(previous) != 0) break;
     section = previous;
   }
   context.readingCrossReference = false;
