@@ -78,6 +78,20 @@ void takeWarnings(QPDF& pdf, const std::string& shownName, ConversionReport& rep
                             warnings.front().getMessageDetail() + ")");
 }
 
+// The engine reads a page's boxes only as arrays written in the page itself,
+// not through a reference.
+void makePageBoxesDirect(QPDF& pdf) {
+  for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+    QPDFObjectHandle dict = page.getObjectHandle();
+    for (const char* key : {"/MediaBox", "/CropBox", "/BleedBox", "/TrimBox", "/ArtBox", "/Rotate"}) {
+      QPDFObjectHandle value = dict.getKey(key);
+      if (value.isIndirect() || (value.isArray() && value.unparse() != value.unparseResolved())) {
+        dict.replaceKey(key, QPDFObjectHandle::parse(value.unparseResolved()));
+      }
+    }
+  }
+}
+
 bool convert(const std::string& inPath, const std::string& outPath, const DriverOptions& options,
              ConversionReport& report) {
   const std::string tempPrefix = platform::tempDirectory() + "velldrv-";
@@ -157,6 +171,10 @@ bool convert(const std::string& inPath, const std::string& outPath, const Driver
     return false;
   }
 
+  // Every page carries its own resources, boxes and rotation: the engine
+  // and its renderer look for them on the page itself.
+  QPDFPageDocumentHelper(*document).pushInheritedAttributesToPage();
+  makePageBoxesDirect(*document);
   writeLinkTargetsAsHex(*document);
 
   PageOverlays overlays;

@@ -1,6 +1,8 @@
 #include "driver/ghostscript.h"
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -55,6 +57,41 @@ std::string tailOf(const std::string& path) {
   return text;
 }
 
+// Starts Ghostscript in a process group of its own (so a kill ends all of
+// it), with $TMPDIR pointing at `tempFolder`, standard input from /dev/null
+// and its messages into `messages`. Returns 0, or the errno of the failure.
+int spawnInGroup(const std::vector<std::string>& argv, const std::string& tempFolder, const std::string& messages,
+                 pid_t* pid) {
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    if (entry.rfind("TMPDIR=", 0) == 0 || entry.rfind("TEMP=", 0) == 0 || entry.rfind("TMP=", 0) == 0) continue;
+    environment.push_back(std::move(entry));
+  }
+  environment.push_back("TMPDIR=" + tempFolder);
+  std::vector<char*> envp, args;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  const bool searchPath = argv[0].find('/') == std::string::npos;
+  int result = searchPath ? posix_spawnp(pid, args[0], &actions, &attributes, args.data(), envp.data())
+                          : posix_spawn(pid, args[0], &actions, &attributes, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return result;
+}
+
 }  // namespace
 
 std::string ghostscriptProgram() {
@@ -99,22 +136,19 @@ std::vector<std::string> pdfWriteArguments(const std::string& input, const std::
 
 bool runPdfWrite(const std::string& input, const std::string& output, const PdfWriteSettings& settings,
                  const std::string& tempPrefix, std::string* error) {
-  TempFile messages;
-  if (!messages.create(tempPrefix + "gs-", error)) return false;
-  messages.closeFd();
+  // Ghostscript keeps its own temporary files in $TMPDIR and cannot remove
+  // them when it is killed: it gets a folder of its own that goes with it.
+  TempFolder folder;
+  if (!folder.create(tempPrefix + "gs-", error)) return false;
+  const std::string messages = folder.path() + "/messages";
 
   std::vector<std::string> argv = {ghostscriptProgram()};
   for (std::string& arg : pdfWriteArguments(input, output, settings)) argv.push_back(std::move(arg));
 
-  platform::StartOptions start;
-  start.stdinPath = "/dev/null";
-  start.stdoutPath = messages.path();
-  start.stderrPath = messages.path();
-  start.newSession = true;  // its own process group, so a kill ends all of it
-  int startError = 0;
-  pid_t pid = platform::startProcess(argv, start, &startError);
-  if (pid <= 0) {
-    if (error) *error = "cannot start Ghostscript (" + argv[0] + "): " + std::string(strerror(startError));
+  pid_t pid = -1;
+  int startError = spawnInGroup(argv, folder.path(), messages, &pid);
+  if (startError != 0) {
+    if (error) *error = "cannot start Ghostscript (" + argv[0] + "): " + std::string(std::strerror(startError));
     return false;
   }
   const int limitMs = settings.timeLimitSeconds > 0 ? settings.timeLimitSeconds * 1000 : -1;
@@ -122,7 +156,6 @@ bool runPdfWrite(const std::string& input, const std::string& output, const PdfW
   platform::WaitResult waited = platform::waitForProcess(pid, limitMs, &exitCode);
   if (waited == platform::WaitResult::TimedOut) {
     ::kill(-pid, SIGKILL);
-    platform::terminateProcess(pid);
     platform::waitForProcess(pid, -1, nullptr);
     if (error) {
       *error = "the PostScript interpreter did not finish within " + std::to_string(settings.timeLimitSeconds) +
@@ -131,11 +164,12 @@ bool runPdfWrite(const std::string& input, const std::string& output, const PdfW
     return false;
   }
   if (waited != platform::WaitResult::Exited) {
+    ::kill(-pid, SIGKILL);
     if (error) *error = "lost track of Ghostscript";
     return false;
   }
   if (exitCode != 0) {
-    std::string said = tailOf(messages.path());
+    std::string said = tailOf(messages);
     if (error) {
       *error = "Ghostscript failed (exit status " + std::to_string(exitCode) + ")" +
                (said.empty() ? std::string() : ": " + said);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace vellora::driver {
@@ -113,6 +114,22 @@ bool TempFile::create(const std::string& prefix, std::string* error) {
 void TempFile::closeFd() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+TempFolder::~TempFolder() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+bool TempFolder::create(const std::string& prefix, std::string* error) {
+  std::string name = prefix + "XXXXXX";
+  if (::mkdtemp(name.data()) == nullptr) {
+    if (error) *error = systemError("cannot create a temporary folder in " + folderOf(name));
+    return false;
+  }
+  path_ = name;
+  return true;
 }
 
 bool spoolStandardInput(TempFile& file, std::string* error) {

@@ -41,6 +41,21 @@ class TempFile {
   int fd_ = -1;
 };
 
+// A temporary folder removed with everything in it when the object ends.
+class TempFolder {
+ public:
+  TempFolder() = default;
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  // Creates a fresh folder (mode 0700) named `prefix` and a unique ending.
+  bool create(const std::string& prefix, std::string* error);
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 // Copies all of standard input into `file`; false with `error` on a read or
 // write failure.
 bool spoolStandardInput(TempFile& file, std::string* error);

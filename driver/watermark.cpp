@@ -97,21 +97,6 @@ size_t decodeUtf8(const std::string& text, size_t i, uint32_t& code) {
   return length;
 }
 
-// The Greek letters the Symbol font shows at the Latin letters' codes.
-uint32_t symbolLetter(uint32_t c) {
-  static constexpr uint16_t kCapitals[26] = {0x0391, 0x0392, 0x03A7, 0x0394, 0x0395, 0x03A6, 0x0393,
-                                             0x0397, 0x0399, 0x03D1, 0x039A, 0x039B, 0x039C, 0x039D,
-                                             0x039F, 0x03A0, 0x0398, 0x03A1, 0x03A3, 0x03A4, 0x03A5,
-                                             0x03C2, 0x03A9, 0x039E, 0x03A8, 0x0396};
-  static constexpr uint16_t kSmall[26] = {0x03B1, 0x03B2, 0x03C7, 0x03B4, 0x03B5, 0x03C6, 0x03B3,
-                                          0x03B7, 0x03B9, 0x03D5, 0x03BA, 0x03BB, 0x03BC, 0x03BD,
-                                          0x03BF, 0x03C0, 0x03B8, 0x03C1, 0x03C3, 0x03C4, 0x03C5,
-                                          0x03D6, 0x03C9, 0x03BE, 0x03C8, 0x03B6};
-  if (c >= 'A' && c <= 'Z') return kCapitals[c - 'A'];
-  if (c >= 'a' && c <= 'z') return kSmall[c - 'a'];
-  return c;
-}
-
 struct CairoDeleter {
   void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
   void operator()(cairo_t* cr) const { cairo_destroy(cr); }
@@ -219,20 +204,20 @@ WatermarkFace watermarkFaceFor(const std::string& faceName) {
   // The face list of the options page: a family name, then "Bold" and/or "Italic".
   std::string name;
   for (char c : faceName) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  WatermarkFace face{"Liberation Sans", false, false, false};
+  WatermarkFace face{"Liberation Sans", false, false};
   if (name.rfind("times new roman", 0) == 0) face.family = "Liberation Serif";
   if (name.rfind("courier new", 0) == 0) face.family = "Liberation Mono";
   if (name == "symbol") {
-    // URW's metric clone of Symbol (Ghostscript's fonts), found by fontconfig.
+    // URW's clone of Symbol (Ghostscript's fonts). Its own encoding maps
+    // the Latin letters' codes to Greek letters, as the Symbol font does.
     face.family = "Standard Symbols PS";
-    face.symbol = true;
   }
   face.bold = name.find(" bold") != std::string::npos;
   face.italic = name.find(" italic") != std::string::npos;
   return face;
 }
 
-std::string watermarkTextForDrawing(const std::string& text, bool symbolFace) {
+std::string watermarkTextForDrawing(const std::string& text) {
   std::string out;
   for (size_t i = 0; i < text.size();) {
     uint32_t code = 0;
@@ -243,7 +228,7 @@ std::string watermarkTextForDrawing(const std::string& text, bool symbolFace) {
     }
     i += length;
     if (code < 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0)) continue;
-    appendUtf8(out, symbolFace ? symbolLetter(code) : code);
+    appendUtf8(out, code);
   }
   return out;
 }
@@ -256,7 +241,7 @@ bool makeWatermarkForm(QPDF& pdf, const std::string& fragment, const std::string
     return false;
   }
   const WatermarkFace face = watermarkFaceFor(faceName);
-  const std::string utf8 = watermarkTextForDrawing(parsed.text, face.symbol);
+  const std::string utf8 = watermarkTextForDrawing(parsed.text);
   if (utf8.empty()) {
     if (problem) *problem = "the watermark has no text to draw";
     return false;

@@ -34,14 +34,12 @@ struct WatermarkFace {
   const char* family;
   bool bold;
   bool italic;
-  bool symbol;  // letters stand for the Greek letters of the Symbol font
 };
 WatermarkFace watermarkFaceFor(const std::string& faceName);
 
 // The text as UTF-8 for drawing: bytes that are not UTF-8 are read as
-// Latin-1, control characters are dropped, and with the Symbol face the
-// Latin letters become the Greek ones that face shows.
-std::string watermarkTextForDrawing(const std::string& text, bool symbolFace);
+// Latin-1, control characters are dropped.
+std::string watermarkTextForDrawing(const std::string& text);
 
 // Makes a form XObject in `pdf` that draws the watermark: the stored
 // operators, then the text in the face (embedded and subset) at the size.
