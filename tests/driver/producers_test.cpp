@@ -36,14 +36,17 @@ TEST_F(ProducersTest, EveryProducerGivesTheProductForm) {
          return makeCairoPdf(path, doc);
        },
        false, "https://example.com/a?b=c&d=(e)"},
-      {"cairo with photos",
+      // Images go through Ghostscript's resampling: links must survive it.
+      {"cairo with photos and a link",
        [](DriverTest&, const std::string& path) {
          CairoDocument doc;
          doc.pages = 2;
          doc.imagePixelsWide = 800;
          doc.imagePixelsHigh = 500;
+         doc.linkUri = "http://example.org/photos";
          return makeCairoPdf(path, doc);
-       }},
+       },
+       false, "http://example.org/photos"},
       {"ghostscript pdfwrite",
        [](DriverTest&, const std::string& path) {
          CairoDocument doc;
