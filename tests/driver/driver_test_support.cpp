@@ -35,9 +35,15 @@ void DriverTest::SetUp() {
     previousTmp_ = old;
   }
   setenv("TMPDIR", tmpDir_.c_str(), 1);
+  // In sanitizer builds vellpdf's renderer meets fontconfig's own small
+  // leak at exit; the programs run here are told to ignore it.
+  const std::string suppressions = root_.file("lsan.supp");
+  writeFile(suppressions, "leak:libfontconfig.so\n");
+  setenv("LSAN_OPTIONS", ("print_suppressions=0:suppressions=" + suppressions).c_str(), 1);
 }
 
 void DriverTest::TearDown() {
+  unsetenv("LSAN_OPTIONS");
   if (hadTmp_) {
     setenv("TMPDIR", previousTmp_.c_str(), 1);
   } else {
