@@ -10,8 +10,10 @@
 //
 // Ghostscript only sees a PDF when it has images, since resampling is what
 // it is there for; text-only documents go straight through libqpdf, which is
-// much faster and keeps them as they were. Every temporary file is removed on
-// every path; the output appears only when complete.
+// much faster and keeps them as they were; if the image pass fails, the
+// document is printed with its images as they were (and says so). Every
+// temporary file is removed on every path; the output appears only when
+// complete.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -85,9 +87,11 @@ void makePageBoxesDirect(QPDF& pdf) {
     QPDFObjectHandle dict = page.getObjectHandle();
     for (const char* key : {"/MediaBox", "/CropBox", "/BleedBox", "/TrimBox", "/ArtBox", "/Rotate"}) {
       QPDFObjectHandle value = dict.getKey(key);
-      if (value.isIndirect() || (value.isArray() && value.unparse() != value.unparseResolved())) {
-        dict.replaceKey(key, QPDFObjectHandle::parse(value.unparseResolved()));
+      bool indirect = value.isIndirect();
+      if (!indirect && value.isArray()) {
+        for (QPDFObjectHandle item : value.aitems()) indirect = indirect || item.isIndirect();
       }
+      if (indirect) dict.replaceKey(key, QPDFObjectHandle::parse(value.unparseResolved()));
     }
   }
 }
@@ -156,13 +160,17 @@ bool convert(const std::string& inPath, const std::string& outPath, const Driver
   if (!report.fromPostScript && documentHasImages(pdf)) {
     if (!resampled.create(tempPrefix + "img-", &report.error)) return false;
     resampled.closeFd();
+    // A document Ghostscript cannot resample is still printed, with its
+    // images as they were: nothing of the job is lost over its images.
+    ConversionReport reopened;
     if (!runPdfWrite(pdfPath, resampled.path(), pdfWriteSettingsFor(options), tempPrefix, &detail)) {
-      report.error = "the images of " + shownName + " could not be processed: " + detail;
-      return false;
+      report.warnings.push_back("the images were left as they are: " + detail);
+    } else if (!openPdf(afterImages, resampled.path(), shownName, reopened)) {
+      report.warnings.push_back("the images were left as they are: " + reopened.error);
+    } else {
+      document = &afterImages;
+      report.imagesProcessed = true;
     }
-    if (!openPdf(afterImages, resampled.path(), shownName, report)) return false;
-    document = &afterImages;
-    report.imagesProcessed = true;
   }
 
   report.pages = static_cast<int>(QPDFPageDocumentHelper(*document).getAllPages().size());

@@ -365,6 +365,24 @@ TEST_F(PrinterKeyTest, ImagesFollowResolutionAndQuality) {
   }
 }
 
+// When the resampling pass fails the job still prints, images unchanged.
+TEST_F(PrinterKeyTest, ImagesKeptWhenResamplingFails) {
+  const std::string in = file("photos.pdf");
+  CairoDocument doc;
+  doc.imagePixelsWide = 300;
+  doc.imagePixelsHigh = 200;
+  ASSERT_TRUE(makeCairoPdf(in, doc));
+  setenv("VELLORA_GS", "false", 1);
+  std::string err, list;
+  const int status = runDriver(in, file("out.pdf"), &err);
+  unsetenv("VELLORA_GS");
+  ASSERT_EQ(status, 0) << err;
+  EXPECT_NE(err.find("images were left as they are"), std::string::npos) << err;
+  expectProductForm(file("out.pdf"), 1);
+  runProgram({"pdfimages", "-list", file("out.pdf")}, &list);
+  EXPECT_NE(list.find("  300   200 "), std::string::npos) << list;
+}
+
 TEST_F(PrinterKeyTest, OptionsFromThePrinterKey) {
   platform::Registry* registry = platform::Registry::atRoot(root_.path());
   driver::DriverOptions defaults = driver::readDriverOptions(kTestPrinter, registry);
