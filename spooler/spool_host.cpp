@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "driver/driver.h"
 #include "platform/file_descriptor.h"
+#include "platform/machine_root.h"
 #include "platform/spooler.h"
 #include "settings/registry_layout.h"
 
@@ -20,11 +24,26 @@ namespace {
 
 using namespace vellora::platform;
 
-// The driver stage: for now the application's output passes unchanged (the
-// driver stand-in takes this place later). Returns an open descriptor.
-UniqueFd driverStage(const std::string& file, std::string& error) {
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) error = "cannot open " + file + ": " + std::strerror(errno);
+// The driver stage: what the application printed (PDF of any producer, or
+// PostScript) becomes the product's form with the printer's quality,
+// watermark and stationery. Returns the converted bytes as an open
+// descriptor of a file already unlinked, so nothing is left behind whatever
+// happens to the job; invalid with `error` when the input cannot be printed.
+UniqueFd driverStage(const std::string& file, const std::string& printerName, std::string& error) {
+  std::string folder = tempDirectory() + "vellspool-XXXXXX";
+  if (::mkdtemp(folder.data()) == nullptr) {
+    error = std::string("cannot create a temporary folder: ") + std::strerror(errno);
+    return UniqueFd();
+  }
+  const std::string converted = folder + "/job.pdf";
+  driver::ConversionReport report;
+  const bool ok = driver::convertToProductForm(file, converted, driver::readDriverOptions(printerName), &report);
+  for (const std::string& warning : report.warnings) std::fprintf(stderr, "vellspool: driver: %s\n", warning.c_str());
+  UniqueFd fd(ok ? ::open(converted.c_str(), O_RDONLY | O_CLOEXEC) : -1);
+  if (!ok) error = file + ": " + report.error;
+  else if (!fd) error = "cannot open " + converted + ": " + std::strerror(errno);
+  ::unlink(converted.c_str());
+  ::rmdir(folder.c_str());
   return fd;
 }
 
@@ -46,7 +65,7 @@ bool printFile(const PrintRequest& request, PrintResult& result) {
     result.error = "no printer \"" + printerName + "\" (run vellspool setup)";
     return false;
   }
-  UniqueFd data = driverStage(request.file, result.error);
+  UniqueFd data = driverStage(request.file, printerName, result.error);
   if (!data) return false;
   struct stat st {};
   fstat(data.get(), &st);

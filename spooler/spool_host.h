@@ -1,4 +1,5 @@
-// The built-in spooler's print path: a file becomes a job of a printer and
+// The built-in spooler's print path: a file (PDF or PostScript) goes through
+// the driver stage into the product's form, becomes a job of a printer and
 // is driven through the port monitor of the printer's port (OpenPort,
 // StartDocPort, WritePort in blocks, EndDocPort, ClosePort). A harness that
 // runs the monitor outside any other host, usable by hand (`vellspool`).

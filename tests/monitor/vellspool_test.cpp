@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/fixtures/pdf_fixture_writer.h"
 #include "tests/monitor/monitor_fixture.h"
 
 namespace vellora::testing {
@@ -30,8 +31,14 @@ TEST_P(VellspoolTest, MainJobPrintsIntoTheOutputFolder) {
             0)
       << stderrText;
   EXPECT_EQ(stdoutText, "job 1 printed: " + out + "/Report 3.pdf\n");
-  EXPECT_EQ(readFile(out + "/Report 3.pdf"), readFile(sample));
+  // The driver stage wrote the product's form of the same document.
+  const std::string printed = readFile(out + "/Report 3.pdf");
+  EXPECT_EQ(checkProductForm(printed), "");
   EXPECT_EQ(runProgram({"qpdf", "--check", out + "/Report 3.pdf"}, &stdoutText), 0);
+  std::string printedText, sampleText;
+  ASSERT_EQ(runProgram({"pdftotext", out + "/Report 3.pdf", "-"}, &printedText), 0);
+  ASSERT_EQ(runProgram({"pdftotext", sample, "-"}, &sampleText), 0);
+  EXPECT_EQ(printedText, sampleText);
   // Set-up copied the monitor into the system directory, as the installer does.
   EXPECT_EQ(access(root_.file("system/lib" + GetParam() + ".so").c_str(), R_OK), 0);
   // A second set-up finds everything in place.
@@ -52,11 +59,17 @@ TEST_P(VellspoolTest, CancelFromAnotherProcess) {
   EXPECT_EQ(text.find("\n42"), std::string::npos);
 }
 
-// A full disk (here a file size limit): WritePort returns FALSE, vellspool
-// says the job did not print, and no next action runs.
+// A full disk (a small tmpfs as the output folder): WritePort returns FALSE,
+// vellspool says the job did not print, and no next action runs.
 TEST_P(VellspoolTest, ShortWriteIsNotAPrintedJob) {
   std::string out = root_.file("output");
   runProgram({"mkdir", "-p", out});
+  if (geteuid() != 0 || runProgram({"mount", "-t", "tmpfs", "-o", "size=512k", "tmpfs", out}) != 0)
+    GTEST_SKIP() << "needs root to mount a small tmpfs";
+  struct Unmount {
+    std::string folder;
+    ~Unmount() { runProgram({"umount", folder}); }
+  } unmount{out};
   std::string recorder = root_.file("command");
   writeFile(recorder, "#!/bin/sh\ntouch \"$0.ran\"\n");
   chmod(recorder.c_str(), 0755);
@@ -64,18 +77,16 @@ TEST_P(VellspoolTest, ShortWriteIsNotAPrintedJob) {
                         "NextAction=3", "ExecCmdLine=" + recorder + " %s"}),
             0);
   std::string big = root_.file("big.pdf");
-  ASSERT_TRUE(writeFile(big, std::string(4 << 20, 'x')));
+  ASSERT_TRUE(writeFile(big, pdfBytes(600, "big")));
+  ASSERT_GT(readFile(big).size(), 1024u * 1024u);
   std::string stdoutText, stderrText;
-  // 1024 blocks of 512 bytes: 512 KiB may be written, the rest may not.
-  int status = runProgram({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 1024; exec \"$0\" print \"$1\" --title \"$2\"",
-                           bin("vellspool"), big, "Word - Big.doc"},
-                          &stdoutText, &stderrText);
+  int status = runProgram({bin("vellspool"), "print", big, "--title", "Word - Big.doc"}, &stdoutText, &stderrText);
   EXPECT_EQ(status, 1) << stdoutText << stderrText;
   EXPECT_NE(stdoutText.find("not printed: the port could not take all data"), std::string::npos) << stdoutText;
   EXPECT_NE(stderrText.find("writePort returning FALSE"), std::string::npos) << stderrText;
   usleep(500 * 1000);
   EXPECT_NE(access((recorder + ".ran").c_str(), F_OK), 0);
-  EXPECT_EQ(readFile(out + "/Big.pdf").size(), 512u * 1024u);
+  EXPECT_LE(readFile(out + "/Big.pdf").size(), 512u * 1024u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, VellspoolTest, ::testing::Values("spoolq95", "spoolqnt"));
