@@ -1,5 +1,6 @@
 #include "engine/watermark_fragment.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -169,7 +170,10 @@ WatermarkFields readWatermarkFragment(const std::string& fragment) {
   fields.mode = leadingInteger(begin, end);
   std::size_t tr = fragment.find(" Tr ");
   if (tr == std::string::npos) return fields;
-  fields.grey = static_cast<int>(leadingNumber(begin + tr + 4, end) * 100);
+  // A stored grey outside 0..1 (or not a number at all) is no level the
+  // sheet can show; it is held to the range before it becomes an integer.
+  const double level = leadingNumber(begin + tr + 4, end);
+  fields.grey = static_cast<int>(std::clamp(std::isfinite(level) ? level : 0.0, 0.0, 1.0) * 100);
   std::size_t bt = fragment.find("BT (", tr);
   if (bt == std::string::npos) return fields;
   std::size_t start = bt + 4;

@@ -90,6 +90,19 @@ TEST(WatermarkFragment, GreyRoundsATrailingFiveDown) {
   }
 }
 
+TEST(WatermarkFragment, AStoredGreyOutsideTheRangeReadsAsItsNearestLevel) {
+  const struct {
+    const char* fragment;
+    int grey;
+  } cases[] = {
+      {"0 Tr 122 g BT (A)Tj ET", 100},
+      {"0 Tr 1e300 g BT (A)Tj ET", 100},  // once an integer overflow
+      {"0 Tr -0.5 g BT (A)Tj ET", 0},
+      {"0 Tr nan g BT (A)Tj ET", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(readWatermarkFragment(c.fragment).grey, c.grey) << c.fragment;
+}
+
 TEST(WatermarkFragment, DecimalPointWhateverTheLocale) {
   ScopedLocale german("de_DE.UTF-8");
   if (!german.ok()) GTEST_SKIP() << "no German locale installed";
