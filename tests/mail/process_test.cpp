@@ -16,7 +16,9 @@
 #include "platform/message_box.h"
 #include "platform/process.h"
 #include "platform/system_info.h"
-#include "tests/mail/mail_test_support.h"
+#include "tests/support/recorded_argv.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/wait_for.h"
 
 using namespace vellora::platform;
 using namespace vellora::testing;
@@ -189,7 +191,7 @@ TEST(SystemInfo, WindowsVersionHonoursTheOverride) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting ? c.setting : "(unset)");
-    ScopedEnv env("VELLORA_WINVER", c.setting ? c.setting : "", c.setting == nullptr);
+    ScopedEnv env("VELLORA_WINVER", c.setting);
     WindowsVersion v;
     EXPECT_EQ(queryWindowsVersion(v, true), c.extendedOk);
     EXPECT_EQ(queryWindowsVersion(v, false), c.basicOk);
