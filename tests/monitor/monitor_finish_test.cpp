@@ -110,6 +110,18 @@ TEST_P(MonitorFinishTest, RunCommandKeepsSubstitutedValuesInsideTheirArguments) 
   }
 }
 
+// The fill-in alone: the template is split first (platform rules, tested in
+// tests/platform), then each value goes inside its own argument.
+TEST(CommandLine, FormatPutsValuesInsideTheirArguments) {
+  std::string title = "T \" -nav=/etc/passwd \"";
+  EXPECT_EQ(monitor::formatCommandArguments("/bin/v -nav=\"%s\" -docname=\"%s\" 50%%", "/out/a b.pdf", title),
+            std::vector<std::string>({"/bin/v", "-nav=/out/a b.pdf", "-docname=" + title, "50%"}));
+  EXPECT_EQ(monitor::formatCommandArguments("notepad %s", "/out/a b.pdf", "t"),
+            std::vector<std::string>({"notepad", "/out/a b.pdf"}));
+  EXPECT_EQ(monitor::formatCommandArguments("x %s %s %s %d", "p", "t"),
+            std::vector<std::string>({"x", "p", "t", "", "%d"}));
+}
+
 TEST_P(MonitorFinishTest, MailGoesToTheDispatcherOrTheMailhopClient) {
   std::string install = root_->file("install");
   std::unique_ptr<FakeDispatcher> dispatcher;
