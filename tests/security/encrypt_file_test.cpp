@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -84,6 +85,9 @@ struct ReaderCase {
     std::int32_t permissions;
     int keyLength;
 };
+
+// The case's name, not its bytes, in test names and messages.
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
 
 class EncryptFileReaders : public ::testing::TestWithParam<ReaderCase> {};
 
