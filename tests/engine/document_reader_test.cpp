@@ -1,5 +1,6 @@
-// PdfDocument over hand-made files: table, catalog, page tree, pages,
-// content streams and decoding.
+// PdfDocument over files from the fixture writer, made by hand where a test
+// needs sections or subsections the writer does not make: table, catalog,
+// page tree, pages, content streams and decoding.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -7,14 +8,15 @@
 
 #include "engine/log_error.h"
 #include "engine/object_reader_handler.h"
+#include "engine/own_file_marker.h"
 #include "engine/pdf_document.h"
 #include "engine/tokenizer.h"
-#include "tests/engine/pdf_builder.h"
+#include "tests/fixtures/pdf_fixture_writer.h"
 
 namespace vellora {
 namespace {
 
-using testing::buildPdf;
+using testing::makeObjectsPdf;
 using testing::simpleDocument;
 
 struct Parsed {
@@ -30,7 +32,7 @@ struct Parsed {
 };
 
 TEST(DocumentReader, ReadsASimpleDocument) {
-  Parsed p(buildPdf(simpleDocument(3)).bytes);
+  Parsed p(makeObjectsPdf(simpleDocument(3)));
   ASSERT_TRUE(p.document->isValid()) << p.log;
   EXPECT_EQ(p.log, "");
   EXPECT_EQ(p.document->pageCount(), 3);
@@ -46,7 +48,7 @@ TEST(DocumentReader, ReadsASimpleDocument) {
 
 TEST(DocumentReader, StartAddressWithLineEndsAndTrailingSpace) {
   for (const char* ending : {"\n%%EOF\n", "\r\n%%EOF\r\n", "\n%%EOF  \n\n", "\n%%EOF"}) {
-    std::string bytes = buildPdf(simpleDocument(1)).bytes;
+    std::string bytes = makeObjectsPdf(simpleDocument(1));
     bytes.erase(bytes.rfind("\n%%EOF"));
     bytes += ending;
     Parsed p(bytes);
@@ -84,8 +86,7 @@ TEST(DocumentReader, SubsectionsAndGaps) {
 
 TEST(DocumentReader, PreviousSectionsOlderEntriesDoNotWin) {
   // Update section: object 3 (the page) replaced; /Prev points to the original.
-  testing::BuiltPdf original = buildPdf(simpleDocument(1));
-  std::string bytes = original.bytes;
+  std::string bytes = makeObjectsPdf(simpleDocument(1));
   const std::size_t firstTable = bytes.find("xref\n");
   const std::size_t newPage = bytes.size();
   bytes += "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 200] /Contents 4 0 R >>\nendobj\n";
@@ -101,7 +102,7 @@ TEST(DocumentReader, PreviousSectionsOlderEntriesDoNotWin) {
 }
 
 TEST(DocumentReader, PrevLoopEnds) {
-  std::string bytes = buildPdf(simpleDocument(1)).bytes;
+  std::string bytes = makeObjectsPdf(simpleDocument(1));
   const std::size_t table = bytes.find("xref\n");
   const std::size_t trailer = bytes.find(">>\nstartxref");
   bytes.insert(trailer, " /Prev " + std::to_string(table) + " ");
@@ -116,7 +117,7 @@ TEST(DocumentReader, CatalogFoundByScanFirstOneCounts) {
   bodies.push_back("<< /Foo 1 >>");
   bodies.push_back("<< /Type /Catalog /Pages 2 0 R >>");
   bodies.push_back("<< /Type /Catalog /Pages 99 0 R >>");
-  Parsed p(buildPdf(bodies).bytes);
+  Parsed p(makeObjectsPdf(bodies));
   ASSERT_TRUE(p.document->isValid()) << p.log;
   EXPECT_EQ(p.document->catalogNumber(), 6);
 }
@@ -130,7 +131,7 @@ TEST(DocumentReader, NestedTreeInheritsMediaBox) {
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 20] /Contents 6 0 R >>",
       "<< /Length 0 >>\nstream\n\nendstream",
   };
-  Parsed p(buildPdf(bodies).bytes);
+  Parsed p(makeObjectsPdf(bodies));
   ASSERT_TRUE(p.document->isValid()) << p.log;
   EXPECT_EQ(p.document->pageList(), (std::vector<int32_t>{4, 5}));
   EXPECT_EQ(p.document->mediaBox(0).urx, 300);
@@ -144,7 +145,7 @@ std::string withoutLastEndObjects(std::string bytes, int count) {
 }
 
 TEST(DocumentReader, BrokenFilesFailWithTheirMessage) {
-  const std::string good = buildPdf(simpleDocument(2)).bytes;
+  const std::string good = makeObjectsPdf(simpleDocument(2));
   auto replace = [&](const std::string& from, const std::string& to) {
     std::string copy = good;
     const std::size_t at = copy.find(from);
@@ -193,7 +194,7 @@ TEST(DocumentReader, BrokenFilesFailWithTheirMessage) {
 }
 
 TEST(DocumentReader, SeekAndReadObjects) {
-  Parsed p(buildPdf(simpleDocument(2)).bytes);
+  Parsed p(makeObjectsPdf(simpleDocument(2)));
   ASSERT_TRUE(p.document->isValid());
   int32_t start = 0;
   int32_t length = 0;
@@ -224,7 +225,7 @@ TEST(DocumentReader, DecodesFlateAndPlainStreams) {
   bodies.push_back("<< /Length " + std::to_string(size) + " /Filter /FlateDecode >>\nstream\n" + compressed +
                    "\nendstream");
   bodies.push_back("<< /Length 3 /Filter /LZWDecode >>\nstream\nabc\nendstream");
-  Parsed p(buildPdf(bodies).bytes);
+  Parsed p(makeObjectsPdf(bodies));
   ASSERT_TRUE(p.document->isValid());
   for (int32_t number : {4, 5}) {
     ASSERT_TRUE(p.document->seekObject(number));
@@ -265,7 +266,7 @@ TEST(DocumentReader, DeepPageTreeNeedsNoRecursion) {
     bodies.push_back("<< /Type /Pages /Kids [" + std::to_string(i + 3) + " 0 R] /MediaBox [0 0 1 1] >>");
   bodies.push_back("<< /Type /Page /Contents " + std::to_string(depth + 3) + " 0 R >>");
   bodies.push_back("<< /Length 0 >>\nstream\n\nendstream");
-  Parsed p(testing::buildPdf(bodies).bytes);
+  Parsed p(testing::makeObjectsPdf(bodies));
   EXPECT_TRUE(p.document->isValid()) << p.log.substr(0, 200);
   EXPECT_EQ(p.document->pageCount(), 1);
 }
@@ -278,7 +279,7 @@ TEST(DocumentReader, SharedNodesCannotMultiplyTheWork) {
     bodies.push_back("<< /Type /Pages /Kids [" + next + " " + next + "] /MediaBox [0 0 1 1] >>");
   }
   bodies.push_back("<< /Type /Page /Contents 1 0 R >>");
-  Parsed p(testing::buildPdf(bodies).bytes);
+  Parsed p(testing::makeObjectsPdf(bodies));
   EXPECT_FALSE(p.document->isValid());
   EXPECT_NE(p.log.find("Invalid Kids array in obnum= "), std::string::npos);
 }

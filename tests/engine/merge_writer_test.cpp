@@ -9,12 +9,12 @@
 #include "engine/merge_writer.h"
 #include "engine/object_reader_handler.h"
 #include "engine/own_file_marker.h"
-#include "tests/engine/pdf_builder.h"
+#include "tests/fixtures/pdf_fixture_writer.h"
 
 namespace vellora {
 namespace {
 
-using testing::buildPdf;
+using testing::makeObjectsPdf;
 using testing::simpleDocument;
 
 struct Merged {
@@ -53,7 +53,7 @@ std::string objectText(const std::string& file, int number) {
 }
 
 TEST(MergeWriter, LayoutOfTheMergedFile) {
-  Merged m = mergeImages({buildPdf(simpleDocument(3)).bytes, buildPdf(simpleDocument(2)).bytes});
+  Merged m = mergeImages({makeObjectsPdf(simpleDocument(3)), makeObjectsPdf(simpleDocument(2))});
   ASSERT_TRUE(m.ok) << m.log;
   const std::string expectedHead = std::string("%PDF-1.3\n% created by Vellora from ") + kOwnFileMarker +
                                    " PDF merger\n1 0 obj\n<<\n/Type /Catalog\n/Pages 2 0 R\n/Outlines 3 0 R\n>>\n"
@@ -89,7 +89,7 @@ TEST(MergeWriter, SerialisesEveryKindInItsFixedForm) {
   bodies[2] = "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R/Annots[]/X<<>>/Flag true"
               "/No false/Nothing null/S(a b)/H<41>/R 1.5/Mask 5 0 R>>";
   bodies.push_back("<< /ImageMask true /Decode [1 0] >>");
-  Merged m = mergeImages({buildPdf(bodies).bytes});
+  Merged m = mergeImages({makeObjectsPdf(bodies)});
   ASSERT_TRUE(m.ok) << m.log;
   EXPECT_EQ(objectText(m.bytes, 5), "5 0 obj\n<<\n/ImageMask true /Decode [1 0 ]\n>>\n\nendobj\n");
   EXPECT_EQ(objectText(m.bytes, 6),
@@ -103,7 +103,7 @@ TEST(MergeWriter, SharedObjectsAreWrittenOnce) {
   bodies[4] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R /Resources 7 0 R >>";
   bodies.push_back("<< /Font << /F1 8 0 R >> >>");
   bodies.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  Merged m = mergeImages({buildPdf(bodies).bytes});
+  Merged m = mergeImages({makeObjectsPdf(bodies)});
   ASSERT_TRUE(m.ok) << m.log;
   std::size_t fonts = 0;
   for (std::size_t at = m.bytes.find("/BaseFont"); at != std::string::npos; at = m.bytes.find("/BaseFont", at + 1)) ++fonts;
@@ -117,7 +117,7 @@ TEST(MergeWriter, IndirectLengthIsCopiedFirstAndStillUsed) {
   std::vector<std::string> bodies = simpleDocument(1);
   bodies[3] = "<< /Length 5 0 R >>\nstream\nBT (x) Tj ET\nendstream";
   bodies.push_back("12");
-  Merged m = mergeImages({buildPdf(bodies).bytes});
+  Merged m = mergeImages({makeObjectsPdf(bodies)});
   ASSERT_TRUE(m.ok) << m.log;
   EXPECT_EQ(objectText(m.bytes, 4), "4 0 obj\n12 \nendobj\n");
   EXPECT_EQ(objectText(m.bytes, 5), "5 0 obj\n<<\n/Length 4 0 R >>\nstream\nBT (x) Tj ETendstream\n\nendobj\n");
@@ -129,7 +129,7 @@ TEST(MergeWriter, CyclesAreBrokenEveryObjectWrittenOnce) {
   bodies[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [5 0 R] >>";
   bodies.push_back("<< /Type /Annot /P 3 0 R /Popup 6 0 R >>");
   bodies.push_back("<< /Type /Annot /Parent 5 0 R >>");
-  Merged m = mergeImages({buildPdf(bodies).bytes});
+  Merged m = mergeImages({makeObjectsPdf(bodies)});
   ASSERT_TRUE(m.ok) << m.log;
   // Content 4. The page's number (5) is reserved when the annotation refers
   // back to it, the annotation's (6) when the popup does; the popup is 7.
@@ -150,19 +150,19 @@ TEST(MergeWriter, CyclesAreBrokenEveryObjectWrittenOnce) {
 TEST(MergeWriter, MissingObjectsBecomeNullUnreadableOnesFail) {
   std::vector<std::string> bodies = simpleDocument(1);
   bodies[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Thumb 77 0 R >>";
-  Merged missing = mergeImages({buildPdf(bodies).bytes});
+  Merged missing = mergeImages({makeObjectsPdf(bodies)});
   ASSERT_TRUE(missing.ok) << missing.log;
   EXPECT_NE(objectText(missing.bytes, 5).find("/Thumb null "), std::string::npos);
 
   bodies[3] = "<< /Length 500 >>\nstream\nBT (x) Tj ET\nendstream";  // bogus /Length
-  Merged bogus = mergeImages({buildPdf(bodies).bytes});
+  Merged bogus = mergeImages({makeObjectsPdf(bodies)});
   EXPECT_FALSE(bogus.ok);
   EXPECT_NE(bogus.log.find("Invalid stream object"), std::string::npos);
 }
 
 TEST(MergeWriter, ObjectWithoutEndobjFailsInsteadOfSwallowingTheNext) {
   std::vector<std::string> bodies = simpleDocument(2);
-  std::string bytes = buildPdf(bodies).bytes;
+  std::string bytes = makeObjectsPdf(bodies);
   // Object 4 (a content stream) loses its endobj: reading runs into object 5.
   const std::size_t header5 = bytes.find("\n5 0 obj");
   const std::size_t end4 = bytes.rfind("endobj", header5);
@@ -181,7 +181,7 @@ TEST(MergeWriter, NestedTreeIsFlattenedWithoutTheOldNodes) {
       "<< /Length 0 >>\nstream\n\nendstream",
       "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 5 0 R >>",
   };
-  const std::string image = buildPdf(bodies).bytes;
+  const std::string image = makeObjectsPdf(bodies);
   const std::vector<int32_t> onlySecond = {6};
   MergeInput input{image.c_str(), static_cast<int32_t>(image.size()), &onlySecond};
   MemoryFileSink sink(image.size(), 1u << 20);
@@ -194,13 +194,13 @@ TEST(MergeWriter, NestedTreeIsFlattenedWithoutTheOldNodes) {
 }
 
 TEST(MergeWriter, InvalidInputFailsButTheFileIsStillClosed) {
-  Merged m = mergeImages({buildPdf(simpleDocument(1)).bytes, "%PDF-1.3\nnot really\n"});
+  Merged m = mergeImages({makeObjectsPdf(simpleDocument(1)), "%PDF-1.3\nnot really\n"});
   EXPECT_FALSE(m.ok);
   EXPECT_NE(m.bytes.find("%%EOF\n"), std::string::npos);
 }
 
 TEST(MergeWriter, SinkLimitFailsTheMerge) {
-  const std::string image = buildPdf(simpleDocument(3)).bytes;
+  const std::string image = makeObjectsPdf(simpleDocument(3));
   MergeInput input{image.c_str(), static_cast<int32_t>(image.size()), nullptr};
   MemoryFileSink sink(16, 300);
   MergeWriter writer(sink);
@@ -218,7 +218,7 @@ TEST(MergeWriter, InheritedMediaBoxIsWrittenIntoThePage) {
   std::vector<std::string> bodies = testing::simpleDocument(1);
   bodies[1] = "<< /Type /Pages /Count 1 /Kids [3 0 R] /MediaBox [0 0 300 400.5] >>";
   bodies[2] = "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>";
-  Merged m = mergeImages({testing::buildPdf(bodies).bytes});
+  Merged m = mergeImages({testing::makeObjectsPdf(bodies)});
   ASSERT_TRUE(m.ok) << m.log;
   EXPECT_EQ(objectText(m.bytes, 5), "5 0 obj\n<<\n/MediaBox [0 0 300 400 ]\n/Type /Page /Parent 2 0 R /Contents 4 0 R >>\n"
                                     "\nendobj\n");
@@ -230,7 +230,7 @@ TEST(MergeWriter, LongReferenceChainsNeedNoRecursion) {
   bodies[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Next 5 0 R >>";
   const int chain = 40000;
   for (int i = 0; i < chain; ++i) bodies.push_back("<< /Next " + std::to_string(i + 6) + " 0 R >>");
-  Merged m = mergeImages({testing::buildPdf(bodies).bytes});
+  Merged m = mergeImages({testing::makeObjectsPdf(bodies)});
   ASSERT_TRUE(m.ok);
   EXPECT_NE(m.bytes.find("xref\n0 " + std::to_string(chain + 6) + "\n"), std::string::npos);
 }
@@ -252,7 +252,7 @@ TEST(MergeWriter, PagesReachedThroughTheOldTreeStayPages) {
       "<< /Length 0 >>\nstream\n\nendstream",
       "<< /Type /Page /Parent 3 0 R /Contents 5 0 R >>",
   };
-  Merged m = mergeImages({testing::buildPdf(bodies).bytes});
+  Merged m = mergeImages({testing::makeObjectsPdf(bodies)});
   ASSERT_TRUE(m.ok) << m.log;
   EXPECT_EQ(m.bytes.find("/Type /Pages /Parent"), std::string::npos);
   EXPECT_NE(m.bytes.find("/Xarent 2 0 R"), std::string::npos);
@@ -274,7 +274,7 @@ namespace {
 TEST(MergeWriter, MissingContentsBecomesABlankPage) {
   std::vector<std::string> bodies = testing::simpleDocument(1);
   bodies[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 0 0 R >>";
-  Merged m = mergeImages({testing::buildPdf(bodies).bytes});
+  Merged m = mergeImages({testing::makeObjectsPdf(bodies)});
   ASSERT_TRUE(m.ok) << m.log;
   EXPECT_NE(m.bytes.find("/Contents []\n"), std::string::npos);
   ObjectReaderHandler handler;

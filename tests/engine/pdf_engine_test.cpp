@@ -8,7 +8,6 @@
 #include "engine/pdf_engine.h"
 #include "engine/object_reader_handler.h"
 #include "engine/own_file_marker.h"
-#include "tests/engine/pdf_builder.h"
 #include "tests/engine/peer_checks.h"
 #include "tests/fixtures/pdf_fixture_writer.h"
 

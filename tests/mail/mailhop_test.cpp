@@ -20,7 +20,9 @@
 #include "platform/registry.h"
 #include "platform/system_info.h"
 #include "settings/registry_layout.h"
-#include "tests/mail/mail_test_support.h"
+#include "tests/support/recorded_argv.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/wait_for.h"
 
 using namespace vellora;
 using namespace vellora::testing;
@@ -43,9 +45,9 @@ class DispatcherTest : public ::testing::Test {
   ScopedEnv log{"VELLORA_FAKE_MAPI_LOG", mapiLog};
   ScopedEnv messageLog{"VELLORA_MESSAGE_LOG", messages};
   ScopedEnv recorderOut{"ARGV_RECORDER_OUT", argvOut};
-  ScopedEnv logon{"VELLORA_FAKE_MAPI_LOGON", "", true};
-  ScopedEnv sendResult{"VELLORA_FAKE_MAPI_SEND", "", true};
-  ScopedEnv version{"VELLORA_WINVER", "", true};
+  ScopedEnv logon{"VELLORA_FAKE_MAPI_LOGON", nullptr};
+  ScopedEnv sendResult{"VELLORA_FAKE_MAPI_SEND", nullptr};
+  ScopedEnv version{"VELLORA_WINVER", nullptr};
   pid_t resident = -1;
   std::string pdf = root.file("out/report.pdf");
 
@@ -414,7 +416,7 @@ TEST_F(DispatcherTest, UsageForHelpAndForUnknownOptions) {
 // project's provider from beside itself, which starts xdg-email (here a
 // stand-in on PATH that records its arguments).
 TEST_F(DispatcherTest, TheRealProviderOpensTheComposeWindowThroughXdgEmail) {
-  ScopedEnv noOverride("VELLORA_MAPI", "", true);
+  ScopedEnv noOverride("VELLORA_MAPI", nullptr);
   std::string bin = root.file("bin");
   std::filesystem::create_directories(bin);
   std::string args = root.file("xdg-email.args");

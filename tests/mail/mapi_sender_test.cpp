@@ -13,7 +13,8 @@
 #include "platform/message_box.h"
 #include "platform/registry.h"
 #include "settings/registry_layout.h"
-#include "tests/mail/mail_test_support.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_root.h"
 
 using namespace vellora;
 using namespace vellora::testing;
@@ -27,10 +28,10 @@ class SenderTest : public ::testing::Test {
   std::string mapiLog = root.file("mapi.log");
   ScopedEnv library{"VELLORA_MAPI", programPath("libmapi_fake.so")};
   ScopedEnv log{"VELLORA_FAKE_MAPI_LOG", mapiLog};
-  ScopedEnv logon{"VELLORA_FAKE_MAPI_LOGON", "", true};
-  ScopedEnv sendResult{"VELLORA_FAKE_MAPI_SEND", "", true};
-  ScopedEnv init{"VELLORA_FAKE_MAPI_INIT", "", true};
-  ScopedEnv profile{"VELLORA_FAKE_MAPI_PROFILE", "", true};
+  ScopedEnv logon{"VELLORA_FAKE_MAPI_LOGON", nullptr};
+  ScopedEnv sendResult{"VELLORA_FAKE_MAPI_SEND", nullptr};
+  ScopedEnv init{"VELLORA_FAKE_MAPI_INIT", nullptr};
+  ScopedEnv profile{"VELLORA_FAKE_MAPI_PROFILE", nullptr};
   platform::ScriptedMessageBoxes boxes;
   platform::ScopedMessageBoxPresenter presenter{&boxes};
   std::string pdf = root.file("out dir/a.pdf");
@@ -217,7 +218,7 @@ TEST_F(SenderTest, LogonFallsBackToTheDefaultProfileThenToAskingTheUser) {
     SCOPED_TRACE(std::string(c.logonCodes) + " / " + (c.profileName ? c.profileName : "no profile"));
     unlink(mapiLog.c_str());
     ScopedEnv codes("VELLORA_FAKE_MAPI_LOGON", c.logonCodes);
-    ScopedEnv name("VELLORA_FAKE_MAPI_PROFILE", c.profileName ? c.profileName : "", c.profileName == nullptr);
+    ScopedEnv name("VELLORA_FAKE_MAPI_PROFILE", c.profileName);
     platform::ScriptedMessageBoxes caseBoxes;
     platform::ScopedMessageBoxPresenter use(&caseBoxes);
     mail::MapiMailSender sender;
@@ -321,7 +322,7 @@ class RealProviderTest : public SenderTest {
  protected:
   std::string bin = root.file("bin");
   std::string argsFile = root.file("xdg-email.args");
-  ScopedEnv noOverride{"VELLORA_MAPI", "", true};
+  ScopedEnv noOverride{"VELLORA_MAPI", nullptr};
   ScopedEnv argsEnv{"XDG_EMAIL_ARGS", argsFile};
 
   void SetUp() override {

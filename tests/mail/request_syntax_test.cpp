@@ -8,7 +8,7 @@
 
 #include "mail/dispatcher_handoff.h"
 #include "mail/request_syntax.h"
-#include "tests/mail/mail_test_support.h"
+#include "tests/support/scoped_env.h"
 
 using namespace vellora::mail;
 using vellora::testing::ScopedEnv;
@@ -148,7 +148,7 @@ TEST(RequestSyntax, PathsThePlainFormCannotCarryTravelInHex) {
 
 TEST(HandoffTexts, NamesAndRequestForms) {
   {
-    ScopedEnv version("VELLORA_WINVER", "", true);
+    ScopedEnv version("VELLORA_WINVER", nullptr);
     EXPECT_EQ(dispatcherEventName("John Smith"), "Global\\mailhopEvent13_John Smith");
   }
   {

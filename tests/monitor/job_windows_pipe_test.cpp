@@ -4,14 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "monitor/job_windows.h"
 #include "tests/monitor/monitor_fixture.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/wait_for.h"
 
 namespace vellora::testing {
 namespace {
@@ -31,22 +32,12 @@ class PipeWindowsTest : public ::testing::Test {
   void SetUp() override {
     root_ = std::make_unique<TempRoot>();
     log_ = root_->file("helper.log");
-    setenv("FAKE_UI_LOG", log_.c_str(), 1);
-    setenv("LANGUAGE", "en", 1);
-  }
-  void TearDown() override {
-    unsetenv("FAKE_UI_LOG");
-    unsetenv("FAKE_UI_PLAN");
-    unsetenv("VELLORA_MONITOR_UI");
-    unsetenv("LANGUAGE");
+    env_.set("FAKE_UI_LOG", log_);
+    env_.set("LANGUAGE", "en");
   }
   std::unique_ptr<JobWindows> windowsWith(const std::string& plan) {
-    setenv("FAKE_UI_PLAN", plan.c_str(), 1);
+    env_.set("FAKE_UI_PLAN", plan);
     return makePipeWindows(programPath("fake_ui_helper"));
-  }
-  static bool waitFor(const std::atomic<int32_t>& flag) {
-    for (int i = 0; i < 1000 && flag.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return flag.load() != 0;
   }
   SaveAsRequest request() const {
     SaveAsRequest r;
@@ -59,6 +50,7 @@ class PipeWindowsTest : public ::testing::Test {
     return r;
   }
 
+  ScopedEnv env_;
   std::unique_ptr<TempRoot> root_;
   std::string log_;
 };
@@ -68,7 +60,7 @@ TEST_F(PipeWindowsTest, CancelInTheProgressDialogSetsTheJobsError) {
   auto windows = windowsWith("progress=cancel");
   // A title with a tab, a line break and a backslash travels as one field.
   EXPECT_TRUE(windows->startProgress(&error, "Word - A\tB\nC\\D"));
-  EXPECT_TRUE(waitFor(error));
+  EXPECT_TRUE(waitFor([&] { return error.load() != 0; }));
   windows->closeProgress();
   windows->end();
   EXPECT_EQ(linesOf(log_),
@@ -159,7 +151,7 @@ TEST_F(PipeWindowsTest, HelperThatCannotStartLeavesTheJobHeadless) {
                {"exits before ready", programPath("fake_ui_helper"), "start=die"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    setenv("FAKE_UI_PLAN", c.plan, 1);
+    env_.set("FAKE_UI_PLAN", c.plan);
     auto windows = makePipeWindows(c.program);
     std::atomic<int32_t> error{0};
     EXPECT_TRUE(windows->startProgress(&error, "Word - Report"));
@@ -176,10 +168,10 @@ TEST_F(PipeWindowsTest, HelperThatCannotStartLeavesTheJobHeadless) {
 }
 
 TEST_F(PipeWindowsTest, EnvironmentChoosesThePipe) {
-  setenv("FAKE_UI_PLAN", "whatnext=1004", 1);
-  setenv("VELLORA_MONITOR_UI", ("qt:" + programPath("fake_ui_helper")).c_str(), 1);
+  env_.set("FAKE_UI_PLAN", "whatnext=1004");
+  env_.set("VELLORA_MONITOR_UI", "qt:" + programPath("fake_ui_helper"));
   EXPECT_EQ(makeJobWindows()->whatNext("/out/x.pdf"), kWhatNextSend);
-  setenv("VELLORA_MONITOR_UI", "headless", 1);
+  env_.set("VELLORA_MONITOR_UI", "headless");
   EXPECT_EQ(makeJobWindows()->whatNext("/out/x.pdf"), kWhatNextClose);
   EXPECT_EQ(linesOf(log_).size(), 2u);  // whatnext, quit: the headless one started nothing
 }
@@ -190,16 +182,14 @@ class PipeJobTest : public MonitorFixture {};
 
 TEST_P(PipeJobTest, CancelInTheHelperStopsTheJob) {
   std::string log = root_->file("helper.log");
-  setenv("FAKE_UI_LOG", log.c_str(), 1);
+  env_.set("FAKE_UI_LOG", log);
   // Cancel comes before the dialog is reported shown, so the first block
   // already meets it.
-  setenv("FAKE_UI_PLAN", "progress=cancel-first;whatnext=1003", 1);
+  env_.set("FAKE_UI_PLAN", "progress=cancel-first;whatnext=1003");
   setUpPrinter({{"SaveFilenameAction", "3"}, {"NextAction", "0"}});
-  setenv("VELLORA_MONITOR_UI", ("qt:" + programPath("fake_ui_helper")).c_str(), 1);
+  env_.set("VELLORA_MONITOR_UI", "qt:" + programPath("fake_ui_helper"));
   std::string title = "Word - Long.doc";
   JobRun run = runJob(&title, {"0123456789", "abcdefghij"});
-  unsetenv("FAKE_UI_PLAN");
-  unsetenv("FAKE_UI_LOG");
   EXPECT_EQ(run.writes, std::vector<platform::BOOL>({platform::TRUE, platform::TRUE}));
   std::vector<std::string> lines = linesOf(log);
   // No what-next dialog after Cancel.

@@ -19,6 +19,7 @@
 #include "settings/registry_layout.h"
 #include "settings/security_values.h"
 #include "tests/monitor/monitor_fixture.h"
+#include "tests/support/wait_for.h"
 
 
 namespace vellora::testing {
@@ -48,7 +49,7 @@ class FakeDispatcher {
     int c = accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (c < 0) return false;
     char byte = 0;
-    for (int i = 0; i < 200 && read(c, &byte, 1) != 1; ++i) usleep(10000);
+    waitFor([&] { return read(c, &byte, 1) == 1; }, 2000);
     close(c);
     return byte == 'S';
   }
@@ -72,7 +73,7 @@ class MonitorFinishTest : public MonitorFixture {
 
 TEST_P(MonitorFinishTest, OpenWithTheShell) {
   std::string opener = makeRecorder("xdg-open-standin");
-  setenv("VELLORA_SHELL_OPEN", opener.c_str(), 1);
+  env_.set("VELLORA_SHELL_OPEN", opener);
   setUpPrinter({{"NextAction", "2"}});
   std::string title = "Word - Open me.doc";
   runJob(&title, {"%PDF-1.4 data"});
@@ -109,6 +110,18 @@ TEST_P(MonitorFinishTest, RunCommandKeepsSubstitutedValuesInsideTheirArguments) 
   }
 }
 
+// The fill-in alone: the template is split first (platform rules, tested in
+// tests/platform), then each value goes inside its own argument.
+TEST(CommandLine, FormatPutsValuesInsideTheirArguments) {
+  std::string title = "T \" -nav=/etc/passwd \"";
+  EXPECT_EQ(monitor::formatCommandArguments("/bin/v -nav=\"%s\" -docname=\"%s\" 50%%", "/out/a b.pdf", title),
+            std::vector<std::string>({"/bin/v", "-nav=/out/a b.pdf", "-docname=" + title, "50%"}));
+  EXPECT_EQ(monitor::formatCommandArguments("notepad %s", "/out/a b.pdf", "t"),
+            std::vector<std::string>({"notepad", "/out/a b.pdf"}));
+  EXPECT_EQ(monitor::formatCommandArguments("x %s %s %s %d", "p", "t"),
+            std::vector<std::string>({"x", "p", "t", "", "%d"}));
+}
+
 TEST_P(MonitorFinishTest, MailGoesToTheDispatcherOrTheMailhopClient) {
   std::string install = root_->file("install");
   std::unique_ptr<FakeDispatcher> dispatcher;
@@ -132,9 +145,9 @@ TEST_P(MonitorFinishTest, MailGoesToTheDispatcherOrTheMailhopClient) {
 TEST_P(MonitorFinishTest, MailReachesARealResidentDispatcher) {
   if (!wide()) GTEST_SKIP() << "spoolq95 starts the mailhop client itself";
   std::string mapiLog = root_->file("mapi.log");
-  setenv("VELLORA_MAPI", programPath("libmapi_fake.so").c_str(), 1);
-  setenv("VELLORA_FAKE_MAPI_LOG", mapiLog.c_str(), 1);
-  setenv("VELLORA_MESSAGE_LOG", root_->file("messages.log").c_str(), 1);
+  env_.set("VELLORA_MAPI", programPath("libmapi_fake.so"));
+  env_.set("VELLORA_FAKE_MAPI_LOG", mapiLog);
+  env_.set("VELLORA_MESSAGE_LOG", root_->file("messages.log"));
   setUpPrinter({{"NextAction", "4"}});
   {
     platform::RegKey key;
@@ -147,13 +160,6 @@ TEST_P(MonitorFinishTest, MailReachesARealResidentDispatcher) {
   options.stderrPath = root_->file("resident.err");
   pid_t resident = platform::startProcess({programPath("mailhop"), "-port=PDFPORT1:"}, options);
   ASSERT_GT(resident, 0);
-  auto waitFor = [](const std::function<bool()>& condition) {
-    for (int i = 0; i < 1500; ++i) {
-      if (condition()) return true;
-      usleep(10000);
-    }
-    return false;
-  };
   EXPECT_TRUE(waitFor([&] {
     return platform::NamedEvent::open(mail::dispatcherFolder(user), mail::dispatcherEventName(user)) != nullptr;
   })) << readFile(root_->file("resident.err"));
@@ -166,18 +172,15 @@ TEST_P(MonitorFinishTest, MailReachesARealResidentDispatcher) {
   EXPECT_NE(log.find("  file path=" + path), std::string::npos) << log;
   EXPECT_NE(log.find("address=one@x.org"), std::string::npos) << log;
   mail::stopDispatcher(user);
-  if (platform::waitForProcess(resident, 15000) != platform::WaitResult::Exited) {
+  if (platform::waitForProcess(resident, kPatienceMs) != platform::WaitResult::Exited) {
     platform::terminateProcess(resident);
     platform::waitForProcess(resident, -1);
   }
-  unsetenv("VELLORA_MAPI");
-  unsetenv("VELLORA_FAKE_MAPI_LOG");
-  unsetenv("VELLORA_MESSAGE_LOG");
 }
 
 TEST_P(MonitorFinishTest, WhatNextComesBackWhenSendingFails) {
   std::string opener = makeRecorder("opener");
-  setenv("VELLORA_SHELL_OPEN", opener.c_str(), 1);
+  env_.set("VELLORA_SHELL_OPEN", opener);
   setUpPrinter({{"NextAction", "0"}});
   makeRecorder("install/mailhop");
   scriptUi({"whatnext=1004", "whatnext=1003"});
@@ -298,11 +301,7 @@ TEST_P(MonitorFinishTest, RootHostStartsTheCommandAsTheJobOwner) {
   m->writePort(port, reinterpret_cast<const uint8_t*>(data.data()), static_cast<DWORD>(data.size()), &written);
   m->endDocPort(port);
   m->closePort(port);
-  bool done = false;
-  for (int i = 0; i < 1500 && !done; ++i) {
-    done = readFile(result).find('\n') != std::string::npos;
-    if (!done) usleep(10000);
-  }
+  waitFor([&] { return readFile(result).find('\n') != std::string::npos; });
   EXPECT_EQ(readFile(result), "65534\n");
 }
 

@@ -5,11 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "tests/fixtures/pdf_fixture_writer.h"
+#include "tests/support/wait_for.h"
 
 namespace vellora::testing {
 
@@ -19,16 +18,16 @@ void MonitorFixture::SetUp() {
   mkdir(out_.c_str(), 0755);
   script_ = root_->file("ui.script");
   // Never a real dialog waiting for a person, even on a desktop.
-  setenv("VELLORA_MONITOR_UI", "headless", 1);
-  unsetenv("VELLORA_SHELL_OPEN");
-  unsetenv("VELLORA_MONITOR_SEED");
-  unsetenv("VELLORA_WINVER");
+  env_.set("VELLORA_MONITOR_UI", "headless");
+  env_.unset("VELLORA_SHELL_OPEN");
+  env_.unset("VELLORA_MONITOR_SEED");
+  env_.unset("VELLORA_WINVER");
 }
 
 void MonitorFixture::TearDown() {
-  setenv("VELLORA_MONITOR_UI", "headless", 1);
-  unsetenv("VELLORA_SHELL_OPEN");
-  unsetenv("VELLORA_MONITOR_SEED");
+  env_.set("VELLORA_MONITOR_UI", "headless");
+  env_.unset("VELLORA_SHELL_OPEN");
+  env_.unset("VELLORA_MONITOR_SEED");
   root_.reset();
 }
 
@@ -108,10 +107,8 @@ std::string MonitorFixture::makeRecorder(const std::string& name) {
 
 std::vector<std::string> MonitorFixture::recordedArgs(const std::string& recorder, int waitMs) {
   std::string file = recorder + ".args";
-  for (int waited = 0; access(file.c_str(), F_OK) != 0 && waited < waitMs; waited += 20)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::vector<std::string> args;
-  if (access(file.c_str(), F_OK) != 0) return args;
+  if (!waitFor([&] { return fileExists(file); }, waitMs)) return args;
   std::string text = readFile(file);
   size_t start = 0;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -140,7 +137,7 @@ void MonitorFixture::scriptUi(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
   writeFile(script_, text);
-  setenv("VELLORA_MONITOR_UI", ("script:" + script_).c_str(), 1);
+  env_.set("VELLORA_MONITOR_UI", "script:" + script_);
 }
 
 std::vector<std::string> listFolder(const std::string& dir) {

@@ -13,6 +13,7 @@
 #include "spooler/spool_setup.h"
 #include "platform/spooler.h"
 #include "settings/settings_key.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_root.h"
 
 namespace vellora::testing {
@@ -60,6 +61,9 @@ class MonitorFixture : public ::testing::TestWithParam<std::string> {
   // Uses the scripted job windows with these answers.
   void scriptUi(const std::vector<std::string>& lines);
 
+  // Variables a test sets go through env_: they are undone after TearDown,
+  // however the test ended.
+  ScopedEnv env_;
   std::unique_ptr<TempRoot> root_;
   std::string out_;     // the output folder (DefaultSaveDir)
   std::string script_;  // scripted UI file

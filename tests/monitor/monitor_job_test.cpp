@@ -72,7 +72,7 @@ TEST_P(MonitorJobTest, SaveActionsAndFileNames) {
 
 TEST_P(MonitorJobTest, RandomNamesAreNumbersAndNeverReplaceEachOther) {
   setUpPrinter({{"SaveFilenameAction", "4"}});
-  setenv("VELLORA_MONITOR_SEED", "1234", 1);
+  env_.set("VELLORA_MONITOR_SEED", "1234");
   std::string title = "whatever";
   runJob(&title, {"first"});
   runJob(&title, {"second"});  // same seed, same first number
@@ -159,7 +159,7 @@ TEST_P(MonitorJobTest, EveryJobStartsFromAClearedRecord) {
 
 TEST_P(MonitorJobTest, JobCheckDecidesWhetherTheNextActionRuns) {
   std::string opener = makeRecorder("opener");
-  setenv("VELLORA_SHELL_OPEN", opener.c_str(), 1);
+  env_.set("VELLORA_SHELL_OPEN", opener);
   setUpPrinter({{"NextAction", "2"}});
   struct Case {
     const char* label;
@@ -194,7 +194,7 @@ TEST_P(MonitorJobTest, JobCheckDecidesWhetherTheNextActionRuns) {
 
 TEST_P(MonitorJobTest, CancelInTheProgressDialogStopsTheJob) {
   std::string opener = makeRecorder("opener");
-  setenv("VELLORA_SHELL_OPEN", opener.c_str(), 1);
+  env_.set("VELLORA_SHELL_OPEN", opener);
   setUpPrinter({{"SaveFilenameAction", "3"}, {"NextAction", "2"}});
   scriptUi({"progress=cancel-at=10"});
   std::string title = "Word - Long.doc";

@@ -201,9 +201,10 @@ TEST_P(MonitorPortsTest, PortFunctions) {
     EXPECT_FALSE(m->tableA()->pfnOpenPort(nullptr, &port));
 
   EXPECT_TRUE(configurePort("PDFPORT1:"));
-  setenv("LANGUAGE", "de_DE", 1);
-  EXPECT_TRUE(configurePort("PDFPORT1:"));
-  unsetenv("LANGUAGE");
+  {
+    ScopedEnv german("LANGUAGE", "de_DE");
+    EXPECT_TRUE(configurePort("PDFPORT1:"));
+  }
   std::vector<std::string> lines = transcript();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "message: PDF Printer Port Configuration: Nothing to configure");

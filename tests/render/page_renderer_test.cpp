@@ -11,8 +11,8 @@
 
 #include "engine/pdf_engine.h"
 #include "render/page_raster.h"
+#include "tests/fixtures/pdf_fixture_writer.h"
 #include "tests/render/image_compare.h"
-#include "tests/render/test_pages.h"
 
 namespace vellora {
 namespace {
@@ -87,7 +87,7 @@ class Rendered {
  public:
   explicit Rendered(const std::vector<TestPage>& pages, const std::vector<std::string>& extra = {})
       : engine_(pageRendererFactory()) {
-    const std::string pdf = testing::makeTestPdf(pages, extra);
+    const std::string pdf = testing::makePagesPdf(pages, extra);
     loaded_ = engine_.loadImage(pdf.data(), pdf.size());
   }
   bool loaded() const { return loaded_; }

@@ -10,7 +10,6 @@
 
 #include "tests/fixtures/pdf_fixture_writer.h"
 #include "tests/render/image_compare.h"
-#include "tests/render/test_pages.h"
 #include "tests/support/temp_root.h"
 
 namespace vellora {
@@ -99,7 +98,7 @@ TEST_F(RenderCommandTest, WrongUsageAndUnusableFiles) {
 TEST_F(RenderCommandTest, APageThatStopsEarlyIsWrittenAndReported) {
   testing::TestPage bad;
   bad.contents = {"1 0 0 rg 10 10 100 100 re f ] 0 0 1 rg 200 200 50 50 re f"};
-  testing::writeFile(root_.file("bad.pdf"), testing::makeTestPdf({bad}));
+  testing::writeFile(root_.file("bad.pdf"), testing::makePagesPdf({bad}));
   EXPECT_EQ(3, run({root_.file("bad.pdf"), "--page", "1", "--dpi", "72", "-o", root_.file("bad.png")}));
   const testing::Image image = testing::loadPng(root_.file("bad.png"));
   ASSERT_FALSE(image.empty());

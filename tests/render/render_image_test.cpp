@@ -15,7 +15,6 @@
 #include "render/page_raster.h"
 #include "tests/fixtures/pdf_fixture_writer.h"
 #include "tests/render/image_compare.h"
-#include "tests/render/test_pages.h"
 #include "tests/support/temp_root.h"
 
 namespace vellora {
@@ -52,7 +51,7 @@ std::string shapesPdf() {
   page.contents = {kShapes};
   page.width = 300;
   page.height = 200;
-  return testing::makeTestPdf({page});
+  return testing::makePagesPdf({page});
 }
 
 std::string textPdf() {
@@ -60,7 +59,7 @@ std::string textPdf() {
   page.contents = {kText};
   page.width = 300;
   page.height = 200;
-  return testing::makeTestPdf({page});
+  return testing::makePagesPdf({page});
 }
 
 // Draws page `index` of `pdf` at `dpi` and `zoom` the way a page view does.
@@ -78,7 +77,7 @@ Image paint(const std::string& pdf, int index, double dpi, double zoom, bool* co
 Image paintContent(const std::string& content, double dpi = 72) {
   testing::TestPage page;
   page.contents = {content};
-  return paint(testing::makeTestPdf({page}), 0, dpi, 1);
+  return paint(testing::makePagesPdf({page}), 0, dpi, 1);
 }
 
 void collect(const char* text, void* user) { static_cast<std::string*>(user)->append(text); }
@@ -152,7 +151,7 @@ TEST(RenderImageTest, TurnedTextRunsInItsDirection) {
     p.contents = {c.content};
     p.width = 300;
     p.height = 200;
-    const Image page = paint(testing::makeTestPdf({p}), 0, 72, 1);
+    const Image page = paint(testing::makePagesPdf({p}), 0, 72, 1);
     const int all = testing::countInk(page, 2, 2, 298, 198);
     ASSERT_GT(all, 50);
     EXPECT_GE(testing::countInk(page, c.left, c.top, c.right, c.bottom), all * 95 / 100);
@@ -195,14 +194,14 @@ TEST(RenderImageTest, TheToleranceCatchesMovesAndColourChanges) {
   page.contents = {moved};
   page.width = 300;
   page.height = 200;
-  const testing::ImageDifference d = testing::compareImages(text, paint(testing::makeTestPdf({page}), 0, 96, 1));
+  const testing::ImageDifference d = testing::compareImages(text, paint(testing::makePagesPdf({page}), 0, 96, 1));
   EXPECT_GT(d.fractionOff, 0.002);
 
   std::string recoloured = kShapes;
   recoloured.replace(recoloured.find("0 0.6 0 rg"), 10, "0 0.6 0.3 rg");
   page.contents = {recoloured};
   const testing::ImageDifference e =
-      testing::compareImages(paint(shapesPdf(), 0, 96, 1), paint(testing::makeTestPdf({page}), 0, 96, 1));
+      testing::compareImages(paint(shapesPdf(), 0, 96, 1), paint(testing::makePagesPdf({page}), 0, 96, 1));
   EXPECT_GT(e.fractionOff, 0.002);
 }
 

@@ -3,7 +3,6 @@
 #include "security/encrypt_file.h"
 #include "security/standard_security.h"
 
-#include "hand_pdf.h"
 #include "security_test_util.h"
 #include "tests/fixtures/pdf_fixture_writer.h"
 
@@ -13,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -24,8 +24,8 @@ namespace {
 namespace fixtures = vellora::testing;
 using fixtures::readFile;
 using fixtures::writeFile;
-using securitytest::HandPdfOptions;
-using securitytest::makeHandPdf;
+using fixtures::FixtureOptions;
+using fixtures::makeProductPdf;
 using securitytest::ProcessResult;
 using securitytest::runProcess;
 using securitytest::toHex;
@@ -86,21 +86,24 @@ struct ReaderCase {
     int keyLength;
 };
 
+// The case's name, not its bytes, in test names and messages.
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
+
 class EncryptFileReaders : public ::testing::TestWithParam<ReaderCase> {};
 
 TEST_P(EncryptFileReaders, OpenedByQpdfPopplerAndMupdf) {
     const ReaderCase& c = GetParam();
     TempDir dir;
-    fixtures::FixtureOptions options;
+    FixtureOptions options;
     options.pages = 3;
     options.flate = c.keyLength == kKeyLength128;
     options.links = kLinks;
     options.literalLink = true;
     options.trickyStream = true;
     const std::string in = dir.file("in.pdf"), out = dir.file("out.pdf");
-    const std::string input = fixtures::makeProductPdf(options);
+    const std::string input = makeProductPdf(options);
     ASSERT_TRUE(writeFile(in, input));
-    ASSERT_EQ(runProcess({"qpdf", "--check", in}).exitCode, 0) << "the hand-made input itself is broken";
+    ASSERT_EQ(runProcess({"qpdf", "--check", in}).exitCode, 0) << "the input itself is broken";
 
     ASSERT_TRUE(encryptFileWithSeed(in, out, c.user, c.owner, c.permissions, c.keyLength, 42));
     const std::string output = readFile(out);
@@ -210,9 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
 // with objects 1 … 9.
 TEST(EncryptFileTail, ByteExactLayout) {
     TempDir dir;
-    HandPdfOptions options;
-    options.pages = 3;  // objects 1 … 9: catalog, tree, font, three pages with their contents
-    const std::string input = makeHandPdf(options);
+    // Objects 1 … 9: catalog, tree, five fonts, the page and its content.
+    const std::string input = makeProductPdf({});
     ASSERT_EQ(securitytest::tableOffsets(input).size(), 10u);
     const std::string in = dir.file("in.pdf"), out = dir.file("out.pdf");
     ASSERT_TRUE(writeFile(in, input));
@@ -254,7 +256,7 @@ TEST(EncryptFileTail, ByteExactLayout) {
 TEST(EncryptFileKeys, FileKeyMatchesQpdf) {
     TempDir dir;
     const std::string in = dir.file("in.pdf"), out = dir.file("out.pdf");
-    ASSERT_TRUE(writeFile(in, fixtures::makeProductPdf({})));
+    ASSERT_TRUE(writeFile(in, makeProductPdf({})));
     struct Case {
         const char* user;
         const char* owner;
@@ -293,10 +295,10 @@ TEST(EncryptFileKeys, FileKeyMatchesQpdf) {
 TEST(EncryptFileForms, VariantsDecryptToTheInput) {
     struct Variant {
         const char* name;
-        HandPdfOptions options;
+        FixtureOptions options;
     };
     auto with = [](auto change) {
-        HandPdfOptions o;
+        FixtureOptions o;
         o.pages = 2;
         o.links = kLinks;
         o.trickyStream = true;
@@ -304,21 +306,21 @@ TEST(EncryptFileForms, VariantsDecryptToTheInput) {
         return o;
     };
     const Variant variants[] = {
-        {"plain", with([](HandPdfOptions&) {})},
-        {"crlf", with([](HandPdfOptions& o) { o.crlf = true; })},
-        {"crlf flate", with([](HandPdfOptions& o) { o.crlf = true, o.flate = true; })},
-        {"indirect length", with([](HandPdfOptions& o) { o.indirectLength = true, o.trickyStream = false; })},
-        {"indirect length flate", with([](HandPdfOptions& o) { o.indirectLength = true, o.flate = true, o.trickyStream = false; })},
-        {"stream on dictionary line", with([](HandPdfOptions& o) { o.streamOnDictLine = true; })},
-        {"one-line action", with([](HandPdfOptions& o) { o.oneLineAction = true; })},
-        {"long line", with([](HandPdfOptions& o) { o.longLineBytes = 200000; })},
-        {"info dropped", with([](HandPdfOptions& o) { o.info = true; })},
+        {"plain", with([](FixtureOptions&) {})},
+        {"crlf", with([](FixtureOptions& o) { o.form.crlf = true; })},
+        {"crlf flate", with([](FixtureOptions& o) { o.form.crlf = true, o.flate = true; })},
+        {"indirect length", with([](FixtureOptions& o) { o.form.indirectLength = true, o.trickyStream = false; })},
+        {"indirect length flate", with([](FixtureOptions& o) { o.form.indirectLength = true, o.flate = true, o.trickyStream = false; })},
+        {"stream on dictionary line", with([](FixtureOptions& o) { o.form.streamOnDictLine = true; })},
+        {"one-line action", with([](FixtureOptions& o) { o.form.oneLineAction = true; })},
+        {"long line", with([](FixtureOptions& o) { o.longLineBytes = 200000; })},
+        {"info dropped", with([](FixtureOptions& o) { o.info = true; })},
     };
     TempDir dir;
     for (const Variant& v : variants) {
         SCOPED_TRACE(v.name);
         const std::string in = dir.file("in.pdf"), out = dir.file("out.pdf");
-        const std::string input = makeHandPdf(v.options);
+        const std::string input = makeProductPdf(v.options);
         ASSERT_TRUE(writeFile(in, input));
         ASSERT_EQ(runProcess({"qpdf", "--check", in}).exitCode, 0);
         for (int keyLength : {kKeyLength40, kKeyLength128}) {
@@ -349,8 +351,8 @@ TEST(EncryptFileForms, VariantsDecryptToTheInput) {
 TEST(EncryptFileForms, StreamsAcrossTheReadBuffer) {
     TempDir dir;
     const std::string in = dir.file("in.pdf"), out = dir.file("out.pdf");
-    auto roundTrip = [&](const HandPdfOptions& options) {
-        const std::string input = makeHandPdf(options);
+    auto roundTrip = [&](const FixtureOptions& options) {
+        const std::string input = makeProductPdf(options);
         ASSERT_TRUE(writeFile(in, input));
         ASSERT_TRUE(encryptFileWithSeed(in, out, "u", "", -64, kKeyLength128, 8));
         expectOffsetsKept(input, readFile(out));
@@ -361,17 +363,17 @@ TEST(EncryptFileForms, StreamsAcrossTheReadBuffer) {
     };
     for (bool indirect : {false, true}) {
         SCOPED_TRACE(indirect ? "length by reference" : "direct length");
-        HandPdfOptions options;
+        FixtureOptions options;
         options.bigStreamBytes = 1500000;
-        options.indirectLength = indirect;
+        options.form.indirectLength = indirect;
         roundTrip(options);
         ASSERT_EQ(runProcess({"qpdf", "--check", "--password=u", out}).exitCode, 0);
     }
 
-    HandPdfOptions options;
-    options.indirectLength = true;
+    FixtureOptions options;
+    options.form.indirectLength = true;
     options.bigStreamBytes = 1000;
-    const std::string probe = makeHandPdf(options);
+    const std::string probe = makeProductPdf(options);
     const std::size_t dataStart = probe.rfind("stream\n", probe.rfind("endstream")) + 7;
     const std::size_t bufferSize = 256 * 1024;  // the writer's read buffer
     for (std::size_t keyword = bufferSize - 12; keyword <= bufferSize + 2; ++keyword) {
@@ -385,10 +387,10 @@ TEST(EncryptFileForms, StreamsAcrossTheReadBuffer) {
 // first, then as many blanks as the input had.
 TEST(EncryptFileForms, HexStringWithBlanksKeepsItsLength) {
     TempDir dir;
-    HandPdfOptions options;
+    FixtureOptions options;
     options.links = {"http://x.example/"};
-    options.spacedHex = true;
-    const std::string input = makeHandPdf(options);
+    options.form.spacedHex = true;
+    const std::string input = makeProductPdf(options);
     const std::string in = dir.file("in.pdf"), out = dir.file("out.pdf");
     ASSERT_TRUE(writeFile(in, input));
     ASSERT_EQ(runProcess({"qpdf", "--check", in}).exitCode, 0);
@@ -406,9 +408,9 @@ TEST(EncryptFileForms, HexStringWithBlanksKeepsItsLength) {
 TEST(EncryptFile, SameSeedSameBytesOtherSeedOtherIdentifier) {
     TempDir dir;
     const std::string in = dir.file("in.pdf");
-    fixtures::FixtureOptions options;
+    FixtureOptions options;
     options.links = kLinks;
-    ASSERT_TRUE(writeFile(in, fixtures::makeProductPdf(options)));
+    ASSERT_TRUE(writeFile(in, makeProductPdf(options)));
     ASSERT_TRUE(encryptFileWithSeed(in, dir.file("a.pdf"), "u", "o", -64, kKeyLength128, 11));
     ASSERT_TRUE(encryptFileWithSeed(in, dir.file("b.pdf"), "u", "o", -64, kKeyLength128, 11));
     ASSERT_TRUE(encryptFileWithSeed(in, dir.file("c.pdf"), "u", "o", -64, kKeyLength128, 12));
@@ -428,13 +430,13 @@ TEST(EncryptFile, ParallelCallsDoNotDisturbEachOther) {
     const int kThreads = 6;
     std::vector<std::string> expected(kThreads);
     for (int t = 0; t < kThreads; ++t) {
-        fixtures::FixtureOptions options;
+        FixtureOptions options;
         options.pages = 2 + t;
         options.flate = t % 2 == 0;
         options.links = {"http://thread.example/" + std::to_string(t)};
         options.trickyStream = true;
         const std::string in = dir.file("in" + std::to_string(t) + ".pdf");
-        ASSERT_TRUE(writeFile(in, fixtures::makeProductPdf(options)));
+        ASSERT_TRUE(writeFile(in, makeProductPdf(options)));
         const std::string ref = dir.file("ref" + std::to_string(t) + ".pdf");
         ASSERT_TRUE(encryptFileWithSeed(in, ref, "u" + std::to_string(t), "o", -4, t % 2 ? 5 : 16, 100 + t));
         expected[std::size_t(t)] = readFile(ref);
@@ -459,15 +461,17 @@ TEST(EncryptFile, ParallelCallsDoNotDisturbEachOther) {
 // Inputs the writer refuses: result 0, no crash, and the input untouched.
 TEST(EncryptFileBadInput, RefusedWithoutTouchingTheInput) {
     TempDir dir;
-    HandPdfOptions options;
+    FixtureOptions options;
     options.pages = 2;
     options.trickyStream = true;
-    const std::string good = makeHandPdf(options);
+    const std::string good = makeProductPdf(options);
     const std::size_t table = good.rfind("\nxref\n") + 1;
     const std::size_t streamData = good.find("stream\n") + 7;
 
-    std::string laterRevision = good + "5 0 obj\n<< /Changed true >>\nendobj\nxref\n0 1\n0000000000 65535 f \n"
-                                       "trailer\n<< /Size 9 /Root 1 0 R /Prev 1 >>\nstartxref\n1\n%%EOF\n";
+    // Objects 1 … 12: catalog, tree, five fonts, two pages with their contents, the tricky stream.
+    ASSERT_EQ(securitytest::tableOffsets(good).size(), 13u);
+    std::string laterRevision = good + "9 0 obj\n<< /Changed true >>\nendobj\nxref\n0 1\n0000000000 65535 f \n"
+                                       "trailer\n<< /Size 13 /Root 1 0 R /Prev 1 >>\nstartxref\n1\n%%EOF\n";
     std::string notFromZero = good;
     notFromZero.replace(notFromZero.find("xref\n0 ") + 5, 1, "1");
     std::string shortTable = good;
@@ -483,7 +487,7 @@ TEST(EncryptFileBadInput, RefusedWithoutTouchingTheInput) {
     std::string headerless = good;
     // A stream whose object header is not recognised cannot be given its key
     // (the object before it, a page, has no stream of its own).
-    headerless.replace(headerless.find("\n5 0 obj\n"), 9, "\n5 0 ob \n");
+    headerless.replace(headerless.find("\n9 0 obj\n"), 9, "\n9 0 ob \n");
     std::string cutEntries = good.substr(0, table + 30);
     TempDir other;
     const std::string encrypted = other.file("enc.pdf");
@@ -520,7 +524,7 @@ TEST(EncryptFileBadInput, RefusedWithoutTouchingTheInput) {
 TEST(EncryptFileBadInput, MissingInputUnwritableOutputAndBadKeyLength) {
     TempDir dir;
     const std::string in = dir.file("in.pdf");
-    const std::string input = fixtures::makeProductPdf({});
+    const std::string input = makeProductPdf({});
     ASSERT_TRUE(writeFile(in, input));
 
     EXPECT_FALSE(encryptFile(dir.file("missing.pdf"), dir.file("out.pdf"), "", "", -64, 5));
@@ -546,7 +550,7 @@ TEST(EncryptFileBadInput, MissingInputUnwritableOutputAndBadKeyLength) {
 TEST(EncryptFile, SettingsOverloadUsesTheSettings) {
     TempDir dir;
     const std::string in = dir.file("in.pdf"), out = dir.file("out.pdf");
-    ASSERT_TRUE(writeFile(in, fixtures::makeProductPdf({})));
+    ASSERT_TRUE(writeFile(in, makeProductPdf({})));
     SecuritySettings settings;
     settings.enabled = true;
     settings.userPassword = "s-user";

@@ -21,18 +21,10 @@ TempRoot::TempRoot() {
   path_ = made ? made : "";
   // Traversable by an unprivileged child that a test runs as another user.
   if (made) chmod(made, 0755);
-  if (const char* old = std::getenv("VELLORA_ROOT")) {
-    hadPreviousRoot_ = true;
-    previousRoot_ = old;
-  }
-  setenv("VELLORA_ROOT", path_.c_str(), 1);
+  root_.set("VELLORA_ROOT", path_);
 }
 
 TempRoot::~TempRoot() {
-  if (hadPreviousRoot_)
-    setenv("VELLORA_ROOT", previousRoot_.c_str(), 1);
-  else
-    unsetenv("VELLORA_ROOT");
   std::error_code ignored;
   if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
 }
@@ -99,6 +91,20 @@ bool writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
   return static_cast<bool>(out);
+}
+
+bool fileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
 }
 
 }  // namespace vellora::testing

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scoped_env.h"
+
 namespace vellora::testing {
 
 class TempRoot {
@@ -18,8 +20,7 @@ class TempRoot {
 
  private:
   std::string path_;
-  std::string previousRoot_;
-  bool hadPreviousRoot_ = false;
+  ScopedEnv root_;
 };
 
 // Runs a program with arguments (no shell) and returns its exit status, or
@@ -31,5 +32,9 @@ std::string programPath(const std::string& name);
 
 std::string readFile(const std::string& path);
 bool writeFile(const std::string& path, const std::string& bytes);
+bool fileExists(const std::string& path);
+
+// The lines of `text` without their "\n"; a last line without one counts.
+std::vector<std::string> splitLines(const std::string& text);
 
 }  // namespace vellora::testing

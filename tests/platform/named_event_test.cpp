@@ -10,7 +10,8 @@
 
 #include "platform/named_event.h"
 #include "platform/process.h"
-#include "tests/mail/mail_test_support.h"
+#include "tests/support/temp_root.h"
+#include "tests/support/wait_for.h"
 
 using namespace vellora::platform;
 using namespace vellora::testing;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/render/image_compare.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_root.h"
 
 namespace vellora::gdi {
@@ -361,7 +362,7 @@ void collect(const char* text, void* user) { static_cast<std::string*>(user)->ap
 TEST(GdiTest, DebugOutputGoesToHookAndToTheFileNamedByTheVariable) {
   testing::TempRoot root;
   const std::string log = root.file("debug.log");
-  unsetenv("VELLORA_DEBUG_OUTPUT");
+  testing::ScopedEnv env("VELLORA_DEBUG_OUTPUT", nullptr);
   EXPECT_FALSE(debugOutputEnabled());
   OutputDebugStringA("silent\n");
   std::string seen;
@@ -369,10 +370,10 @@ TEST(GdiTest, DebugOutputGoesToHookAndToTheFileNamedByTheVariable) {
   EXPECT_TRUE(debugOutputEnabled());
   OutputDebugStringA("one\n");
   setDebugOutputHook(nullptr, nullptr);
-  setenv("VELLORA_DEBUG_OUTPUT", log.c_str(), 1);
+  env.set("VELLORA_DEBUG_OUTPUT", log);
   OutputDebugStringA("two\n");
   OutputDebugStringA("three\n");
-  unsetenv("VELLORA_DEBUG_OUTPUT");
+  env.unset("VELLORA_DEBUG_OUTPUT");
   OutputDebugStringA("four\n");
   EXPECT_EQ("one\n", seen);
   EXPECT_EQ("two\nthree\n", testing::readFile(log));

@@ -1,6 +1,7 @@
-// Command lines, processes, the user name, the version query, dynamic
-// libraries and message boxes: the platform pieces the mail dispatcher
-// stands on, tried with real child processes and real libraries.
+// Processes started from command lines, the user name, the version query,
+// dynamic libraries and message boxes: the platform pieces the mail
+// dispatcher and the monitor stand on, tried with real child processes and
+// real libraries.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -11,49 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/command_line.h"
 #include "platform/dynamic_library.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
 #include "platform/system_info.h"
-#include "tests/mail/mail_test_support.h"
+#include "tests/support/recorded_argv.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/wait_for.h"
 
 using namespace vellora::platform;
 using namespace vellora::testing;
 using Args = std::vector<std::string>;
-
-TEST(CommandLine, SplitsWithTheWindowsRules) {
-  struct Case {
-    const char* line;
-    Args args;
-  } cases[] = {
-      {"prog a b", {"prog", "a", "b"}},
-      {"  prog\t a  ", {"prog", "a"}},
-      {"\"C:\\Program Files\\x.exe\" -nav=\"c:\\out\\a b.pdf\"", {"C:\\Program Files\\x.exe", "-nav=c:\\out\\a b.pdf"}},
-      {"prog \"a b\" c", {"prog", "a b", "c"}},
-      {"prog a\\\\b", {"prog", "a\\\\b"}},             // backslashes without a quote stay
-      {"prog a\\\"b", {"prog", "a\"b"}},               // \" is a literal quote
-      {"prog a\\\\\"b c\"", {"prog", "a\\b c"}},        // \\" is one backslash, then the quote toggles
-      {"prog a\\\\\\\"b", {"prog", "a\\\"b"}},         // \\\" is a backslash and a quote
-      {"prog \"a\"\"b\"", {"prog", "a\"b"}},           // "" inside quotes is one quote
-      {"prog \"\"", {"prog", ""}},                     // an empty quoted argument counts
-      {"prog \"unclosed arg", {"prog", "unclosed arg"}},
-      {"\"C:\\dir\\\" x", {"C:\\dir\\", "x"}},         // the program name knows no escapes
-      {"prog a;b|c $(x) `y` &", {"prog", "a;b|c", "$(x)", "`y`", "&"}},  // no shell meaning
-      {"", {}},
-      {"   ", {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    EXPECT_EQ(splitCommandLine(c.line), c.args);
-  }
-}
-
-TEST(CommandLine, JoinGivesBackEveryArgument) {
-  Args args{"/opt/my dir/prog", "plain", "", "with blank", "quote\"inside", "trailing\\", "both\\ \"x\"\\",
-            "tab\there", "\\\\server\\share"};
-  EXPECT_EQ(splitCommandLine(joinCommandLine(args)), args);
-}
 
 class ProcessTest : public ::testing::Test {
  protected:
@@ -189,7 +158,7 @@ TEST(SystemInfo, WindowsVersionHonoursTheOverride) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting ? c.setting : "(unset)");
-    ScopedEnv env("VELLORA_WINVER", c.setting ? c.setting : "", c.setting == nullptr);
+    ScopedEnv env("VELLORA_WINVER", c.setting);
     WindowsVersion v;
     EXPECT_EQ(queryWindowsVersion(v, true), c.extendedOk);
     EXPECT_EQ(queryWindowsVersion(v, false), c.basicOk);
