@@ -441,7 +441,9 @@ RegistryStore::LayerState RegistryStore::openLayer(Layer& layer, bool create, st
     layer.closeDb();
     return LayerState::Absent;
   };
-  constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  // O_PATH: a folder is checked by its owner before anything in it is read,
+  // even when the caller may not list it.
+  constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
   UniqueFd users(::open(usersDir.c_str(), kFolderFlags));
   if (!users && errno == ENOENT) {
@@ -472,7 +474,7 @@ RegistryStore::LayerState RegistryStore::openLayer(Layer& layer, bool create, st
     if (errno == ELOOP || errno == ENOTDIR) return unusable(folder + " is a link or not a folder");
     return unusable("cannot open " + folder + ": " + std::strerror(errno));
   }
-  if (made) fchmod(dir.get(), 0700);  // whatever the umask left
+  if (made) fchmodat(users.get(), folderName.c_str(), 0700, 0);  // whatever the umask left
   if (fstat(dir.get(), &st) != 0) return unusable("cannot check " + folder + ": " + std::strerror(errno));
   if (st.st_uid != layer.uid)
     return unusable(folder + " belongs to " + whoIs(st.st_uid) + ", not to " + whoIs(layer.uid) +
