@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -186,6 +187,7 @@ class RegistryStore {
 
   std::mutex mutex;  // guards admin_ and lastError
   std::string root;
+  std::string realRoot;
   bool administrator = false;
   uid_t ownerUid = 0;  // of registry.db
   std::string lastError;
@@ -193,7 +195,10 @@ class RegistryStore {
   sqlite3* admin() const { return admin_; }
 
   bool isMachineUser(uid_t uid) const { return uid == 0 || uid == ownerUid; }
-  std::string usersPath() const { return root + "/" + kUsersFolder; }
+  // Built on the root's real path: SQLite refuses (SQLITE_OPEN_NOFOLLOW) a
+  // layer whose path holds a link anywhere, and the root itself may be
+  // reached through one (e.g. /var/run).
+  std::string usersPath() const { return realRoot + "/" + kUsersFolder; }
   std::string layerFolder(uid_t uid) const { return usersPath() + "/" + std::to_string(uid); }
   std::string layerPath(uid_t uid) const { return layerFolder(uid) + "/" + kLayerFile; }
 
@@ -285,8 +290,11 @@ class RegistryStore {
   // the last error.
   void warnIgnored(Layer& layer, const std::string& why);
 
-  static bool openDb(const std::string& path, int flags, sqlite3*& db, std::string& error);
-  static bool checkIntegrity(sqlite3* db, const std::string& path, std::string& error);
+  // `what` names the file in messages.
+  static bool openDb(const std::string& path, int flags, sqlite3*& db, std::string& error,
+                     const char* what = "registry store");
+  static bool checkIntegrity(sqlite3* db, const std::string& path, std::string& error,
+                             const char* what = "registry store");
 
  private:
   // <root>/users, sticky and writable by every user, as the administrator
@@ -323,10 +331,10 @@ const char kLayerSchema[] =
 
 }  // namespace
 
-bool RegistryStore::openDb(const std::string& path, int flags, sqlite3*& db, std::string& error) {
+bool RegistryStore::openDb(const std::string& path, int flags, sqlite3*& db, std::string& error, const char* what) {
   int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
-    error = "cannot open registry store " + path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    error = std::string("cannot open ") + what + " " + path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     sqlite3_close(db);
     db = nullptr;
     return false;
@@ -336,14 +344,14 @@ bool RegistryStore::openDb(const std::string& path, int flags, sqlite3*& db, std
   return true;
 }
 
-bool RegistryStore::checkIntegrity(sqlite3* db, const std::string& path, std::string& error) {
+bool RegistryStore::checkIntegrity(sqlite3* db, const std::string& path, std::string& error, const char* what) {
   Statement check(db, "PRAGMA quick_check");
   int rc = check.step();
   if (rc == SQLITE_ROW && check.text(0) == "ok") return true;
   if (rc == SQLITE_ROW)
-    error = "registry store " + path + " is damaged: " + check.text(0);
+    error = std::string(what) + " " + path + " is damaged: " + check.text(0);
   else
-    error = "registry store " + path + " cannot be read: " + sqlite3_errmsg(db);
+    error = std::string(what) + " " + path + " cannot be read: " + sqlite3_errmsg(db);
   return false;
 }
 
@@ -374,6 +382,11 @@ std::unique_ptr<RegistryStore> RegistryStore::open(const std::string& root, std:
     store->administrator = geteuid() == 0 || geteuid() == st.st_uid;
   }
 
+  {
+    char* real = realpath(root.c_str(), nullptr);
+    store->realRoot = real ? real : root;
+    std::free(real);
+  }
   int adminFlags = store->administrator ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) : SQLITE_OPEN_READONLY;
   if (!openDb(adminPath, adminFlags, store->admin_, error)) return nullptr;
 
@@ -500,12 +513,13 @@ RegistryStore::LayerState RegistryStore::openLayer(Layer& layer, bool create, st
   layer.closeDb();
   if (st.st_size == 0 && !create) return absent();  // made, never written
   std::string error;
-  if (!openDb(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, layer.db, error))
+  if (!openDb(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, layer.db, error, "settings layer"))
     return unusable(error, kRegStoreError);
   // A rollback journal, whatever the file says: readers then need no files
   // beside it.
   exec(layer.db, "PRAGMA journal_mode=DELETE");
-  if (st.st_size != 0 && !checkIntegrity(layer.db, path, error)) return unusable(error, kRegStoreError);
+  if (st.st_size != 0 && !checkIntegrity(layer.db, path, error, "settings layer"))
+    return unusable(error, kRegStoreError);
   if (create && !exec(layer.db, kLayerSchema)) {
     std::string text = "settings layer " + path + " cannot be set up: " + sqlite3_errmsg(layer.db);
     exec(layer.db, "ROLLBACK");

@@ -254,9 +254,9 @@ class RegKey {
 // settings does: creates it when missing, or opens it, with full access;
 // failing that, opens it with the right to change its access list. A key
 // that ordinary users write (`everyUserWrites`) then gets the access list
-// that lets every user read and write its values. A caller that may do
-// neither (an ordinary user) still gets the key with the rights its access
-// list grants. False when the key cannot be opened.
+// that gives it users' layers. A caller that may do neither (an ordinary
+// user) still gets the key with the rights its access list grants (read,
+// and write their own values). False when the key cannot be opened.
 bool openSettingsKey(RegKey& key, const std::string& path, bool everyUserWrites, Registry* registry = nullptr);
 
 // Deletes a key and its whole subtree (administrator only) in the machine store.

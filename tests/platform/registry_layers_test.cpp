@@ -303,6 +303,21 @@ TEST_F(SettingsLayers, AUserLockingTheirLayerStopsNobodyElse) {
   EXPECT_EQ(readFor(std::nullopt, "ExecCmdLine"), "machine-cmd");
 }
 
+// A machine root reached through a symbolic link (as /var/run is) keeps
+// its layers: only links inside the root are refused.
+TEST_F(SettingsLayers, RootReachedThroughALinkKeepsTheLayers) {
+  const std::string link = root_->path() + "-link";
+  ASSERT_EQ(symlink(root_->path().c_str(), link.c_str()), 0);
+  setenv("VELLORA_ROOT", link.c_str(), 1);
+  ToolRun save = actor(kUserB, {"set", kPortKey, "ExecCmdLine", "b-cmd"});
+  ToolRun read = actor(kUserB, {"get", kPortKey, "ExecCmdLine"});
+  setenv("VELLORA_ROOT", root_->path().c_str(), 1);
+  unlink(link.c_str());
+  EXPECT_EQ(save.status, 0) << save.err;
+  EXPECT_EQ(read.out, "b-cmd");
+  EXPECT_EQ(read.err, "");
+}
+
 // Several processes of one user write into the user's layer at once, the
 // first of them making it; none of the values is lost.
 TEST_F(SettingsLayers, ConcurrentWritersOfOneLayerLoseNothing) {
