@@ -134,7 +134,7 @@ namespace {
 // waits for its file (its user holds a lock on it) never holds up reads of
 // the machine's values or of other users' layers.
 struct Layer {
-  ~Layer() { sqlite3_close(db); }
+  ~Layer() { sqlite3_close_v2(db); }
   std::mutex mutex;
   uid_t uid = 0;
   sqlite3* db = nullptr;
@@ -142,8 +142,9 @@ struct Layer {
   ino_t inode = 0;
   std::set<std::string> warned;  // each cause is logged once per process
 
+  // close_v2: a statement still open on the connection finishes first.
   void closeDb() {
-    sqlite3_close(db);
+    sqlite3_close_v2(db);
     db = nullptr;
   }
 };
