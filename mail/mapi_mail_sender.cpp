@@ -1,9 +1,8 @@
 #include "mail/mapi_mail_sender.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -11,6 +10,7 @@
 #include "platform/dynamic_library.h"
 #include "platform/message_box.h"
 #include "platform/registry.h"
+#include "platform/user_file.h"
 #include "settings/registry_layout.h"
 
 namespace vellora::mail {
@@ -44,30 +44,23 @@ std::string readSetting(const platform::RegKey& key, const char* name) {
 }
 
 // The content of an "@" file: read in binary up to its first NUL. Only
-// regular files: a FIFO or a device would block or never end.
+// regular files (a FIFO or a device would block or never end), opened as
+// this process: the sender runs as the user who mails.
 std::optional<std::string> readIndirectFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return std::nullopt;
-  }
+  platform::UniqueFd fd = platform::openRegularFileAs(path, platform::RunAsUser{});
+  if (!fd) return std::nullopt;
   std::string content;
   char buffer[8192];
   for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      close(fd);
-      return std::nullopt;
-    }
+    ssize_t n = read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
     if (n == 0) break;
     const void* nul = std::memchr(buffer, '\0', static_cast<std::size_t>(n));
     std::size_t take = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - buffer) : static_cast<std::size_t>(n);
     content.append(buffer, take);
     if (nul || content.size() >= kMaxIndirectFile) break;
   }
-  close(fd);
   if (content.size() > kMaxIndirectFile) content.resize(kMaxIndirectFile);
   return content;
 }

@@ -31,6 +31,7 @@
 #include "monitor/strings.h"
 #include "platform/file_descriptor.h"
 #include "platform/spooler.h"
+#include "platform/user_file.h"
 #include "settings/registry_layout.h"
 
 namespace vellora::monitor {
@@ -63,18 +64,17 @@ void readNumber(const platform::RegKey& key, const char* name, uint32_t& field) 
 }
 
 // "@path": the first line of that text file, trailing blanks removed. The
-// value keeps its "@" form when the file cannot be opened.
+// value keeps its "@" form when the file cannot be opened. A regular file
+// only (a FIFO would hang the job), opened as the job's owner could open it:
+// a root host reads nothing with root's rights or groups.
 void applyIndirection(TString& value, const UserIdentity& owner) {
   if (value.empty() || value[0] != MT('@')) return;
   std::string path = narrow(value.substr(1));
-  FILE* file = nullptr;
-  {
-    ActAsUser as(owner);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd >= 0) file = fdopen(fd, "r");
-    if (fd >= 0 && !file) ::close(fd);
-  }
+  platform::UniqueFd fd = platform::openRegularFileAs(path, owner, O_NOFOLLOW);
+  if (!fd) return;
+  FILE* file = fdopen(fd.get(), "r");
   if (!file) return;
+  fd.release();
   char line[260] = {};
   if (!std::fgets(line, sizeof line, file)) line[0] = 0;
   std::fclose(file);

@@ -2,16 +2,23 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
-#include <random>
 #include <mutex>
+#include <random>
+#include <set>
 
+#include "platform/file_descriptor.h"
 #include "platform/machine_root.h"
+#include "platform/user_account.h"
 
 namespace vellora::platform {
 
@@ -21,6 +28,9 @@ constexpr int kSchemaVersion = 1;
 constexpr int kBusyTimeoutMs = 30000;
 constexpr int64_t kLocalMachineId = 1;
 constexpr int64_t kClassesRootId = 2;
+constexpr char kUsersFolder[] = "users";
+constexpr char kLayerFile[] = "settings.db";
+constexpr char kOldSharedFile[] = "shared/registry-shared.db";
 
 std::string fold(const std::string& text) {
   std::string out = text;
@@ -42,6 +52,14 @@ std::vector<std::string> splitPath(const std::string& path) {
   }
   if (!part.empty()) parts.push_back(part);
   return parts;
+}
+
+// A key's path as a user's layer stores it: hive and keys, case-folded, one
+// backslash between them, so every spelling of a path names the same values.
+std::string layerKeyPath(RegHive hive, const std::string& path) {
+  std::string out = hive == RegHive::ClassesRoot ? "hkey_classes_root" : "hkey_local_machine";
+  for (const std::string& part : splitPath(path)) out += "\\" + fold(part);
+  return out;
 }
 
 // A prepared statement that finalizes itself.
@@ -86,32 +104,120 @@ bool fileExists(const std::string& path, struct stat* st = nullptr) {
 
 }  // namespace
 
-// The SQLite side of a store: two connections and the lock that serialises
-// this process's threads over them.
+// ---------------------------------------------------------------- settings user
+
+namespace {
+
+thread_local bool threadHasSettingsUser = false;
+thread_local uid_t threadSettingsUser = 0;
+
+}  // namespace
+
+uid_t settingsUser() { return threadHasSettingsUser ? threadSettingsUser : geteuid(); }
+
+ScopedSettingsUser::ScopedSettingsUser(uid_t uid)
+    : hadPrevious_(threadHasSettingsUser), previous_(threadSettingsUser) {
+  threadHasSettingsUser = true;
+  threadSettingsUser = uid;
+}
+
+ScopedSettingsUser::~ScopedSettingsUser() {
+  threadHasSettingsUser = hadPrevious_;
+  threadSettingsUser = previous_;
+}
+
+// ---------------------------------------------------------------- store
+
+namespace {
+
+// One user's layer as this process holds it. Its own lock, so a layer that
+// waits for its file (its user holds a lock on it) never holds up reads of
+// the machine's values or of other users' layers.
+struct Layer {
+  ~Layer() { sqlite3_close_v2(db); }
+  std::mutex mutex;
+  uid_t uid = 0;
+  sqlite3* db = nullptr;
+  dev_t device = 0;  // the file `db` was opened on
+  ino_t inode = 0;
+  std::set<std::string> warned;  // each cause is logged once per process
+
+  // close_v2: a statement still open on the connection finishes first.
+  void closeDb() {
+    sqlite3_close_v2(db);
+    db = nullptr;
+  }
+};
+
+// For as long as it lives, this thread reaches files as `uid` would
+// (setfsuid/setfsgid, this thread only). Only root switches; anyone else
+// already is who they are, or cannot become anyone else.
+class FileSystemIdentity {
+ public:
+  explicit FileSystemIdentity(uid_t uid) {
+    if (geteuid() != 0 || uid == 0) return;
+    UserAccount account;
+    gid_t gid = findUserById(uid, account) ? account.gid : getegid();
+    oldGid_ = static_cast<gid_t>(setfsgid(gid));
+    oldUid_ = static_cast<uid_t>(setfsuid(uid));
+    active_ = true;
+  }
+  ~FileSystemIdentity() {
+    if (!active_) return;
+    setfsuid(oldUid_);
+    setfsgid(oldGid_);
+  }
+  FileSystemIdentity(const FileSystemIdentity&) = delete;
+  FileSystemIdentity& operator=(const FileSystemIdentity&) = delete;
+
+ private:
+  bool active_ = false;
+  uid_t oldUid_ = 0;
+  gid_t oldGid_ = 0;
+};
+
+}  // namespace
+
+// The SQLite side of a store: the connection to `registry.db` and the lock
+// that serialises this process's threads over it, and the users' layers.
 class RegistryStore {
  public:
-  ~RegistryStore() {
-    sqlite3_close(admin_);
-    sqlite3_close(shared_);
-  }
+  ~RegistryStore() { sqlite3_close(admin_); }
 
   static std::unique_ptr<RegistryStore> open(const std::string& root, std::string& error);
 
-  std::mutex mutex;
+  std::mutex mutex;  // guards admin_ and lastError
   std::string root;
+  std::string realRoot;
   bool administrator = false;
+  uid_t ownerUid = 0;  // of registry.db
   std::string lastError;
 
   sqlite3* admin() const { return admin_; }
-  sqlite3* shared() const { return shared_; }
-  sqlite3* valuesDb(KeyAcl acl) const { return acl == KeyAcl::EveryUserReadWrite ? shared_ : admin_; }
 
-  // Maps an SQLite failure to a status and remembers its text.
+  bool isMachineUser(uid_t uid) const { return uid == 0 || uid == ownerUid; }
+  // Built on the root's real path: SQLite refuses (SQLITE_OPEN_NOFOLLOW) a
+  // layer whose path holds a link anywhere, and the root itself may be
+  // reached through one (e.g. /var/run).
+  std::string usersPath() const { return realRoot + "/" + kUsersFolder; }
+  std::string layerFolder(uid_t uid) const { return usersPath() + "/" + std::to_string(uid); }
+  std::string layerPath(uid_t uid) const { return layerFolder(uid) + "/" + kLayerFile; }
+
+  // Maps an SQLite failure to a status and remembers its text. Called with
+  // `mutex` held.
   RegStatus fail(sqlite3* db, int rc) {
     lastError = std::string("registry store: ") + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    return statusFor(rc);
+  }
+  static RegStatus statusFor(int rc) {
     int primary = rc & 0xff;
-    if (primary == SQLITE_READONLY || primary == SQLITE_PERM || primary == SQLITE_AUTH) return kRegAccessDenied;
+    if (primary == SQLITE_READONLY || primary == SQLITE_PERM || primary == SQLITE_AUTH || primary == SQLITE_CANTOPEN)
+      return kRegAccessDenied;
     return kRegStoreError;
+  }
+  void setError(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex);
+    lastError = text;
   }
 
   // Looks a key up by path; 0 when missing.
@@ -135,7 +241,7 @@ class RegistryStore {
     return kKeyRead | (acl == KeyAcl::EveryUserReadWrite ? kKeySetValue : 0u);
   }
 
-  bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+  static bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
   // Commits the open transaction, or rolls it back and reports why.
   RegStatus commit(sqlite3* db) {
@@ -150,7 +256,7 @@ class RegistryStore {
   // write that already holds a read lock gets SQLITE_BUSY at once when
   // another writer is committing (SQLite will not wait into a deadlock).
   // Returns the statement's result (SQLITE_DONE on success).
-  int writeOne(sqlite3* db, Statement& statement) {
+  static int writeOne(sqlite3* db, Statement& statement) {
     if (!exec(db, "BEGIN IMMEDIATE")) return sqlite3_errcode(db);
     int rc = statement.step();
     if (rc != SQLITE_DONE) {
@@ -165,12 +271,40 @@ class RegistryStore {
     return SQLITE_DONE;
   }
 
- private:
-  sqlite3* admin_ = nullptr;
-  sqlite3* shared_ = nullptr;
+  // The layer of `uid`, made on first use and kept for the store's life.
+  Layer& layer(uid_t uid) {
+    std::lock_guard<std::mutex> lock(layersMutex_);
+    std::unique_ptr<Layer>& slot = layers_[uid];
+    if (!slot) {
+      slot = std::make_unique<Layer>();
+      slot->uid = uid;
+    }
+    return *slot;
+  }
 
-  static bool openDb(const std::string& path, int flags, sqlite3*& db, std::string& error);
-  static bool checkIntegrity(sqlite3* db, const std::string& path, std::string& error);
+  enum class LayerState { Usable, Absent, Unusable };
+  // Checks and opens `layer` (its lock held, the thread acting as its
+  // user). `create`: make the folder and the file when missing. Unusable
+  // layers say why in `why`, with the status a write reports.
+  LayerState openLayer(Layer& layer, bool create, std::string& why, RegStatus& status);
+  // Logs that a layer is ignored: once per cause on standard error, and as
+  // the last error.
+  void warnIgnored(Layer& layer, const std::string& why);
+
+  // `what` names the file in messages.
+  static bool openDb(const std::string& path, int flags, sqlite3*& db, std::string& error,
+                     const char* what = "registry store");
+  static bool checkIntegrity(sqlite3* db, const std::string& path, std::string& error,
+                             const char* what = "registry store");
+
+ private:
+  // <root>/users, sticky and writable by every user, as the administrator
+  // or a user who may write the root makes it.
+  bool makeUsersFolder() const;
+
+  sqlite3* admin_ = nullptr;
+  std::mutex layersMutex_;
+  std::map<uid_t, std::unique_ptr<Layer>> layers_;
 };
 
 namespace {
@@ -187,12 +321,23 @@ int waitBriefly(void*, int attempts) {
   return 1;
 }
 
+const char kLayerSchema[] =
+    "BEGIN IMMEDIATE;"
+    "CREATE TABLE IF NOT EXISTS meta(name TEXT PRIMARY KEY, value TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS vals(keypath TEXT NOT NULL, name TEXT NOT NULL, fold TEXT NOT NULL,"
+    " type INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(keypath, fold));"
+    "INSERT OR IGNORE INTO meta(name, value) VALUES('schema', '1');"
+    "INSERT OR IGNORE INTO meta(name, value) VALUES('kind', 'vellora settings layer');"
+    "COMMIT;";
+
 }  // namespace
 
-bool RegistryStore::openDb(const std::string& path, int flags, sqlite3*& db, std::string& error) {
+bool RegistryStore::openDb(const std::string& path, int flags, sqlite3*& db, std::string& error, const char* what) {
   int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
-    error = "cannot open registry store " + path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    error = std::string("cannot open ") + what + " " + path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    sqlite3_close(db);
+    db = nullptr;
     return false;
   }
   sqlite3_busy_handler(db, waitBriefly, nullptr);
@@ -200,23 +345,28 @@ bool RegistryStore::openDb(const std::string& path, int flags, sqlite3*& db, std
   return true;
 }
 
-bool RegistryStore::checkIntegrity(sqlite3* db, const std::string& path, std::string& error) {
+bool RegistryStore::checkIntegrity(sqlite3* db, const std::string& path, std::string& error, const char* what) {
   Statement check(db, "PRAGMA quick_check");
   int rc = check.step();
   if (rc == SQLITE_ROW && check.text(0) == "ok") return true;
   if (rc == SQLITE_ROW)
-    error = "registry store " + path + " is damaged: " + check.text(0);
+    error = std::string(what) + " " + path + " is damaged: " + check.text(0);
   else
-    error = "registry store " + path + " cannot be read: " + sqlite3_errmsg(db);
+    error = std::string(what) + " " + path + " cannot be read: " + sqlite3_errmsg(db);
   return false;
+}
+
+bool RegistryStore::makeUsersFolder() const {
+  const std::string path = usersPath();
+  if (mkdir(path.c_str(), 0755) != 0) return errno == EEXIST;
+  // Set apart from mkdir, which the umask trims.
+  return chmod(path.c_str(), 01777) == 0;
 }
 
 std::unique_ptr<RegistryStore> RegistryStore::open(const std::string& root, std::string& error) {
   auto store = std::make_unique<RegistryStore>();
   store->root = root;
   const std::string adminPath = root + "/registry.db";
-  const std::string sharedDir = root + "/shared";
-  const std::string sharedPath = sharedDir + "/registry-shared.db";
 
   struct stat st {};
   bool exists = fileExists(adminPath, &st);
@@ -227,10 +377,17 @@ std::unique_ptr<RegistryStore> RegistryStore::open(const std::string& root, std:
       return nullptr;
     }
     store->administrator = true;
+    store->ownerUid = geteuid();
   } else {
+    store->ownerUid = st.st_uid;
     store->administrator = geteuid() == 0 || geteuid() == st.st_uid;
   }
 
+  {
+    char* real = realpath(root.c_str(), nullptr);
+    store->realRoot = real ? real : root;
+    std::free(real);
+  }
   int adminFlags = store->administrator ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) : SQLITE_OPEN_READONLY;
   if (!openDb(adminPath, adminFlags, store->admin_, error)) return nullptr;
 
@@ -250,10 +407,20 @@ std::unique_ptr<RegistryStore> RegistryStore::open(const std::string& root, std:
         "INSERT OR IGNORE INTO meta(name, value) VALUES('schema', '1');"
         "COMMIT;";
     if (exists && !checkIntegrity(store->admin_, adminPath, error)) return nullptr;
-    if (!store->exec(store->admin_, schema)) {
+    if (!exec(store->admin_, schema)) {
       error = "registry store " + adminPath + " cannot be set up: " + sqlite3_errmsg(store->admin_);
       return nullptr;
     }
+    // Users make their own layer folders in here.
+    if (!store->makeUsersFolder())
+      std::fprintf(stderr, "vellora: cannot create %s: %s\n", store->usersPath().c_str(), std::strerror(errno));
+    const std::string oldShared = root + "/" + kOldSharedFile;
+    if (fileExists(oldShared))
+      std::fprintf(stderr,
+                   "vellora: %s is no longer read: every user could write it, so its values were not taken over. "
+                   "The machine's values live in registry.db (run setup to write the defaults again), each "
+                   "user's own in %s/<uid>/. Remove the old file.\n",
+                   oldShared.c_str(), store->usersPath().c_str());
   } else if (!checkIntegrity(store->admin_, adminPath, error)) {
     return nullptr;
   }
@@ -264,50 +431,160 @@ std::unique_ptr<RegistryStore> RegistryStore::open(const std::string& root, std:
       return nullptr;
     }
   }
-
-  bool sharedExists = fileExists(sharedPath);
-  if (!sharedExists) {
-    Statement everyUserKeys(store->admin_, "SELECT count(*) FROM keys WHERE acl=1");
-    if (everyUserKeys.step() != SQLITE_ROW || everyUserKeys.int64(0) != 0) {
-      // Starting it afresh would silently lose every user's settings.
-      error = "registry store " + sharedPath + " is missing: the values of every-user keys are gone";
-      return nullptr;
-    }
-    if (!store->administrator) {
-      error = "registry store " + sharedPath + " is missing; the administrator must recreate it";
-      return nullptr;
-    }
-    // Every user writes here (values of every-user keys); the sticky bit
-    // keeps users from removing each other's files.
-    if (!makeDirectories(sharedDir, 0755) || chmod(sharedDir.c_str(), 01777) != 0) {
-      error = "cannot create " + sharedDir + ": " + std::strerror(errno);
-      return nullptr;
-    }
-    // Made before SQLite opens it: the WAL files SQLite creates copy the
-    // database file's mode, and every user must be able to write them.
-    int fd = ::open(sharedPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0 || fchmod(fd, 0666) != 0) {
-      error = "cannot create " + sharedPath + ": " + std::strerror(errno);
-      if (fd >= 0) ::close(fd);
-      return nullptr;
-    }
-    ::close(fd);
-  }
-  if (!openDb(sharedPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, store->shared_, error)) return nullptr;
-  if (sharedExists && !checkIntegrity(store->shared_, sharedPath, error)) return nullptr;
-  // The WAL files stay in place, so a user who did not create them never
-  // has to delete them from the sticky folder.
-  int persist = 1;
-  sqlite3_file_control(store->shared_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-  if (!store->exec(store->shared_,
-                   "PRAGMA journal_mode=WAL;"
-                   "CREATE TABLE IF NOT EXISTS vals(key INTEGER NOT NULL, name TEXT NOT NULL, fold TEXT NOT NULL,"
-                   " type INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(key, fold));")) {
-    error = "registry store " + sharedPath + " cannot be set up: " + sqlite3_errmsg(store->shared_);
-    return nullptr;
-  }
   return store;
 }
+
+namespace {
+
+std::string whoIs(uid_t uid) { return "user " + userNameOf(uid); }
+
+}  // namespace
+
+RegistryStore::LayerState RegistryStore::openLayer(Layer& layer, bool create, std::string& why, RegStatus& status) {
+  const std::string usersDir = usersPath();
+  const std::string folder = layerFolder(layer.uid);
+  const std::string path = layerPath(layer.uid);
+  const std::string folderName = std::to_string(layer.uid);
+  auto unusable = [&](const std::string& text, RegStatus failure = kRegAccessDenied) {
+    why = text;
+    status = failure;
+    layer.closeDb();
+    return LayerState::Unusable;
+  };
+  auto absent = [&] {
+    layer.closeDb();
+    return LayerState::Absent;
+  };
+  // O_PATH: a folder is checked by its owner before anything in it is read,
+  // even when the caller may not list it.
+  constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+  UniqueFd users(::open(usersDir.c_str(), kFolderFlags));
+  if (!users && errno == ENOENT) {
+    if (!create) return absent();
+    if (makeUsersFolder()) users.reset(::open(usersDir.c_str(), kFolderFlags));
+    if (!users)
+      return unusable(usersDir + " is missing and cannot be made here; the administrator makes it (run setup)");
+  }
+  if (!users) return unusable("cannot open " + usersDir + ": " + std::strerror(errno));
+  struct stat st {};
+  if (fstat(users.get(), &st) != 0) return unusable("cannot check " + usersDir + ": " + std::strerror(errno));
+  if (st.st_uid != 0 && st.st_uid != ownerUid)
+    return unusable(usersDir + " belongs to " + whoIs(st.st_uid) + ", not to the administrator");
+  if ((st.st_mode & 022) && !(st.st_mode & S_ISVTX))
+    return unusable(usersDir + " can be written by others and lacks the sticky bit");
+
+  UniqueFd dir(openat(users.get(), folderName.c_str(), kFolderFlags));
+  bool made = false;
+  if (!dir && errno == ENOENT) {
+    if (!create) return absent();
+    if (mkdirat(users.get(), folderName.c_str(), 0700) == 0)
+      made = true;
+    else if (errno != EEXIST)
+      return unusable("cannot create " + folder + ": " + std::strerror(errno));
+    dir.reset(openat(users.get(), folderName.c_str(), kFolderFlags));
+  }
+  if (!dir) {
+    if (errno == ELOOP || errno == ENOTDIR) return unusable(folder + " is a link or not a folder");
+    return unusable("cannot open " + folder + ": " + std::strerror(errno));
+  }
+  if (made) fchmodat(users.get(), folderName.c_str(), 0700, 0);  // whatever the umask left
+  if (fstat(dir.get(), &st) != 0) return unusable("cannot check " + folder + ": " + std::strerror(errno));
+  if (st.st_uid != layer.uid)
+    return unusable(folder + " belongs to " + whoIs(st.st_uid) + ", not to " + whoIs(layer.uid) +
+                    "; remove it so that " + whoIs(layer.uid) + " can keep settings");
+  if (st.st_mode & 022) return unusable(folder + " can be written by group or others");
+
+  if (fstatat(dir.get(), kLayerFile, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return unusable("cannot check " + path + ": " + std::strerror(errno));
+    if (!create) return absent();
+    // Made here, not by SQLite, so that it is private from the start.
+    UniqueFd file(openat(dir.get(), kLayerFile, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file && errno != EEXIST) return unusable("cannot create " + path + ": " + std::strerror(errno));
+    if (file) fchmod(file.get(), 0600);
+    if (fstatat(dir.get(), kLayerFile, &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return unusable("cannot check " + path + ": " + std::strerror(errno));
+  }
+  if (S_ISLNK(st.st_mode)) return unusable(path + " is a symbolic link");
+  if (!S_ISREG(st.st_mode)) return unusable(path + " is not a regular file");
+  if (st.st_uid != layer.uid) return unusable(path + " belongs to " + whoIs(st.st_uid) + ", not to " + whoIs(layer.uid));
+  if (st.st_mode & 022) return unusable(path + " can be written by group or others");
+
+  if (layer.db && layer.device == st.st_dev && layer.inode == st.st_ino) return LayerState::Usable;
+  layer.closeDb();
+  if (st.st_size == 0 && !create) return absent();  // made, never written
+  std::string error;
+  if (!openDb(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, layer.db, error, "settings layer"))
+    return unusable(error, kRegStoreError);
+  // A rollback journal, whatever the file says: readers then need no files
+  // beside it.
+  exec(layer.db, "PRAGMA journal_mode=DELETE");
+  if (st.st_size != 0 && !checkIntegrity(layer.db, path, error, "settings layer"))
+    return unusable(error, kRegStoreError);
+  if (create && !exec(layer.db, kLayerSchema)) {
+    std::string text = "settings layer " + path + " cannot be set up: " + sqlite3_errmsg(layer.db);
+    exec(layer.db, "ROLLBACK");
+    return unusable(text, kRegStoreError);
+  }
+  Statement version(layer.db, "SELECT value FROM meta WHERE name='schema'");
+  int rc = version.step();
+  if (rc != SQLITE_ROW || version.text(0) != "1") {
+    if (rc != SQLITE_ROW && st.st_size == 0) return absent();
+    return unusable("settings layer " + path + " is not a settings layer of this version", kRegStoreError);
+  }
+  layer.device = st.st_dev;
+  layer.inode = st.st_ino;
+  return LayerState::Usable;
+}
+
+void RegistryStore::warnIgnored(Layer& layer, const std::string& why) {
+  std::string text = "settings of " + whoIs(layer.uid) + " ignored, the machine's values apply: " + why;
+  if (layer.warned.insert(text).second) std::fprintf(stderr, "vellora: %s\n", text.c_str());
+  setError(text);
+}
+
+namespace {
+
+// One use of a user's layer: its lock, the user's file-system identity, and
+// the layer checked and opened.
+class LayerSession {
+ public:
+  LayerSession(RegistryStore& store, uid_t uid, bool create)
+      : store_(store), layer_(store.layer(uid)), lock_(layer_.mutex), identity_(uid) {
+    state_ = store.openLayer(layer_, create, why_, status_);
+  }
+  bool usable() const { return state_ == RegistryStore::LayerState::Usable; }
+  bool unusable() const { return state_ == RegistryStore::LayerState::Unusable; }
+  sqlite3* db() const { return layer_.db; }
+  const std::string& why() const { return why_; }
+  RegStatus status() const { return status_; }
+  // A read that found the layer unusable: the machine's values apply.
+  void ignore() { store_.warnIgnored(layer_, why_); }
+  // A read of the layer failed (damaged, locked for too long): it is
+  // ignored this time and checked afresh next time.
+  void readFailed(int rc) {
+    why_ = "settings layer " + store_.layerPath(layer_.uid) + " cannot be read: " + sqlite3_errstr(rc);
+    layer_.closeDb();
+    ignore();
+  }
+  // A write failed: says why, and the status to report.
+  RegStatus writeFailed(int rc) {
+    store_.setError("settings layer " + store_.layerPath(layer_.uid) + ": " +
+                    (layer_.db ? sqlite3_errmsg(layer_.db) : sqlite3_errstr(rc)));
+    return RegistryStore::statusFor(rc);
+  }
+
+ private:
+  RegistryStore& store_;
+  Layer& layer_;
+  std::unique_lock<std::mutex> lock_;
+  FileSystemIdentity identity_;
+  RegistryStore::LayerState state_ = RegistryStore::LayerState::Absent;
+  std::string why_;
+  RegStatus status_ = kRegOk;
+};
+
+}  // namespace
 
 // ---------------------------------------------------------------- RegValue
 
@@ -363,6 +640,8 @@ Registry* Registry::machine(std::string* error) { return atRoot(stateRoot(), err
 
 const std::string& Registry::root() const { return store_->root; }
 bool Registry::callerIsAdministrator() const { return store_->administrator; }
+bool Registry::isMachineUser(uid_t uid) const { return store_->isMachineUser(uid); }
+std::string Registry::layerPath(uid_t uid) const { return store_->layerPath(uid); }
 std::string Registry::lastError() const {
   std::lock_guard<std::mutex> lock(store_->mutex);
   return store_->lastError;
@@ -377,6 +656,13 @@ Registry* resolveRegistry(Registry* registry) { return registry ? registry : Reg
 int64_t hiveId(RegHive hive) { return hive == RegHive::ClassesRoot ? kClassesRootId : kLocalMachineId; }
 
 }  // namespace
+
+struct RegKey::Entry {
+  std::string name;
+  std::string fold;
+  RegValue value;
+  RegSource source = RegSource::Machine;
+};
 
 RegStatus RegKey::open(RegHive hive, const std::string& path, uint32_t access, Registry* registry) {
   close();
@@ -397,6 +683,7 @@ RegStatus RegKey::open(RegHive hive, const std::string& path, uint32_t access, R
   hive_ = hive;
   path_ = path;
   access_ = access;
+  user_ = settingsUser();
   return kRegOk;
 }
 
@@ -435,11 +722,14 @@ RegStatus RegKey::create(RegHive hive, const std::string& path, uint32_t access,
   hive_ = hive;
   path_ = path;
   access_ = access;
+  user_ = settingsUser();
   return kRegOk;
 }
 
 RegStatus RegKey::openSubKey(const std::string& path, uint32_t access, RegKey& out) const {
   if (!registry_) return kRegInvalidParameter;
+  // The subkey is read for the same user as this key.
+  ScopedSettingsUser sameUser(user_);
   return out.open(hive_, path_ + "\\" + path, access, registry_);
 }
 
@@ -448,46 +738,102 @@ void RegKey::close() {
   id_ = 0;
   path_.clear();
   access_ = 0;
+  user_ = 0;
 }
 
-struct RegKey::ValuesAccess {
-  std::unique_lock<std::mutex> lock;
-  RegistryStore* store = nullptr;
-  sqlite3* db = nullptr;
-  RegStatus status = kRegOk;
-};
-
-RegKey::ValuesAccess RegKey::lockValues(uint32_t right) const {
-  ValuesAccess values;
-  if (!registry_) {
-    values.status = kRegInvalidParameter;
-  } else if (right && !(access_ & right)) {
-    values.status = kRegAccessDenied;
-  } else {
-    values.store = registry_->store_.get();
-    values.lock = std::unique_lock<std::mutex>(values.store->mutex);
-    KeyAcl acl;
-    if (values.store->keyAcl(id_, acl))
-      values.db = values.store->valuesDb(acl);
-    else
-      values.status = kRegKeyDeleted;
-  }
-  return values;
-}
-
-RegStatus RegKey::queryValue(const std::string& name, RegValue& value) const {
-  ValuesAccess values = lockValues(kKeyQueryValue);
-  if (values.status != kRegOk) return values.status;
-  RegistryStore& store = *values.store;
-  sqlite3* db = values.db;
-  Statement s(db, "SELECT type, data FROM vals WHERE key=?1 AND fold=?2");
-  s.bind(1, id_).bind(2, fold(name));
-  int rc = s.step();
-  if (rc == SQLITE_DONE) return kRegNotFound;
-  if (rc != SQLITE_ROW) return store.fail(db, rc);
-  value.type = static_cast<RegValueType>(s.int64(0));
-  value.data = s.blob(1);
+RegStatus RegKey::usesLayer(bool& layered) const {
+  RegistryStore& store = *registry_->store_;
+  std::lock_guard<std::mutex> lock(store.mutex);
+  KeyAcl acl;
+  if (!store.keyAcl(id_, acl)) return kRegKeyDeleted;
+  layered = acl == KeyAcl::EveryUserReadWrite && !store.isMachineUser(user_);
   return kRegOk;
+}
+
+RegStatus RegKey::readAll(std::vector<Entry>& entries) const {
+  entries.clear();
+  RegistryStore& store = *registry_->store_;
+  bool layered = false;
+  {
+    std::lock_guard<std::mutex> lock(store.mutex);
+    KeyAcl acl;
+    if (!store.keyAcl(id_, acl)) return kRegKeyDeleted;
+    layered = acl == KeyAcl::EveryUserReadWrite && !store.isMachineUser(user_);
+    Statement s(store.admin(), "SELECT name, fold, type, data FROM vals WHERE key=?1 ORDER BY rowid");
+    s.bind(1, id_);
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW)
+      entries.push_back({s.text(0), s.text(1), {static_cast<RegValueType>(s.int64(2)), s.blob(3)}, RegSource::Machine});
+    if (rc != SQLITE_DONE) return store.fail(store.admin(), rc);
+  }
+  if (!layered) return kRegOk;
+  LayerSession layer(store, user_, false);
+  if (layer.unusable()) layer.ignore();
+  if (!layer.usable()) return kRegOk;
+  Statement s(layer.db(), "SELECT name, fold, type, data FROM vals WHERE keypath=?1 ORDER BY rowid");
+  s.bind(1, layerKeyPath(hive_, path_));
+  std::vector<Entry> own;
+  int rc;
+  while ((rc = s.step()) == SQLITE_ROW)
+    own.push_back({s.text(0), s.text(1), {static_cast<RegValueType>(s.int64(2)), s.blob(3)}, RegSource::User});
+  if (rc != SQLITE_DONE) {
+    layer.readFailed(rc);
+    return kRegOk;
+  }
+  for (Entry& mine : own) {
+    auto same = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.fold == mine.fold; });
+    if (same == entries.end()) {
+      entries.push_back(std::move(mine));
+    } else {
+      same->value = std::move(mine.value);
+      same->source = RegSource::User;
+    }
+  }
+  return kRegOk;
+}
+
+RegStatus RegKey::queryValue(const std::string& name, RegValue& value, RegSource* source) const {
+  if (!registry_) return kRegInvalidParameter;
+  if (!(access_ & kKeyQueryValue)) return kRegAccessDenied;
+  RegistryStore& store = *registry_->store_;
+  bool layered = false;
+  RegStatus machine = kRegNotFound;
+  RegValue machineValue;
+  {
+    std::lock_guard<std::mutex> lock(store.mutex);
+    KeyAcl acl;
+    if (!store.keyAcl(id_, acl)) return kRegKeyDeleted;
+    layered = acl == KeyAcl::EveryUserReadWrite && !store.isMachineUser(user_);
+    Statement s(store.admin(), "SELECT type, data FROM vals WHERE key=?1 AND fold=?2");
+    s.bind(1, id_).bind(2, fold(name));
+    int rc = s.step();
+    if (rc == SQLITE_ROW) {
+      machine = kRegOk;
+      machineValue = {static_cast<RegValueType>(s.int64(0)), s.blob(1)};
+    } else if (rc != SQLITE_DONE) {
+      return store.fail(store.admin(), rc);
+    }
+  }
+  if (layered) {
+    LayerSession layer(store, user_, false);
+    if (layer.unusable()) layer.ignore();
+    if (layer.usable()) {
+      Statement s(layer.db(), "SELECT type, data FROM vals WHERE keypath=?1 AND fold=?2");
+      s.bind(1, layerKeyPath(hive_, path_)).bind(2, fold(name));
+      int rc = s.step();
+      if (rc == SQLITE_ROW) {
+        value = {static_cast<RegValueType>(s.int64(0)), s.blob(1)};
+        if (source) *source = RegSource::User;
+        return kRegOk;
+      }
+      if (rc != SQLITE_DONE) layer.readFailed(rc);
+    }
+  }
+  if (machine == kRegOk) {
+    value = std::move(machineValue);
+    if (source) *source = RegSource::Machine;
+  }
+  return machine;
 }
 
 RegStatus RegKey::queryText(const std::string& name, std::string& text) const {
@@ -508,18 +854,48 @@ RegStatus RegKey::queryDword(const std::string& name, uint32_t& out) const {
   return kRegOk;
 }
 
+namespace {
+
+// Whether this process may reach `user`'s layer at all: as that user, or
+// as root acting for them.
+bool mayWriteLayerOf(uid_t user) { return geteuid() == user || geteuid() == 0; }
+
+}  // namespace
+
 RegStatus RegKey::setValue(const std::string& name, const RegValue& value) const {
-  ValuesAccess values = lockValues(kKeySetValue);
-  if (values.status != kRegOk) return values.status;
-  RegistryStore& store = *values.store;
-  sqlite3* db = values.db;
-  // The first spelling of a name is kept, as the registry does.
-  Statement s(db,
-              "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
-              " ON CONFLICT(key, fold) DO UPDATE SET type=excluded.type, data=excluded.data");
-  s.bind(1, id_).bind(2, name).bind(3, fold(name)).bind(4, static_cast<int64_t>(value.type)).bindBlob(5, value.data);
-  int rc = store.writeOne(db, s);
-  return rc == SQLITE_DONE ? kRegOk : store.fail(db, rc);
+  if (!registry_) return kRegInvalidParameter;
+  if (!(access_ & kKeySetValue)) return kRegAccessDenied;
+  RegistryStore& store = *registry_->store_;
+  bool layered = false;
+  if (RegStatus status = usesLayer(layered); status != kRegOk) return status;
+  if (!layered) {
+    std::lock_guard<std::mutex> lock(store.mutex);
+    if (!store.administrator) return kRegAccessDenied;  // the machine's values
+    sqlite3* db = store.admin();
+    // The first spelling of a name is kept, as the registry does.
+    Statement s(db,
+                "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
+                " ON CONFLICT(key, fold) DO UPDATE SET type=excluded.type, data=excluded.data");
+    s.bind(1, id_).bind(2, name).bind(3, fold(name)).bind(4, static_cast<int64_t>(value.type)).bindBlob(5, value.data);
+    int rc = store.writeOne(db, s);
+    return rc == SQLITE_DONE ? kRegOk : store.fail(db, rc);
+  }
+  if (!mayWriteLayerOf(user_)) {
+    store.setError("the settings of " + whoIs(user_) + " can be changed by that user only");
+    return kRegAccessDenied;
+  }
+  LayerSession layer(store, user_, true);
+  if (!layer.usable()) {
+    store.setError(layer.why());
+    return layer.status();
+  }
+  Statement s(layer.db(),
+              "INSERT INTO vals(keypath, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
+              " ON CONFLICT(keypath, fold) DO UPDATE SET type=excluded.type, data=excluded.data");
+  s.bind(1, layerKeyPath(hive_, path_)).bind(2, name).bind(3, fold(name)).bind(4, static_cast<int64_t>(value.type));
+  s.bindBlob(5, value.data);
+  int rc = RegistryStore::writeOne(layer.db(), s);
+  return rc == SQLITE_DONE ? kRegOk : layer.writeFailed(rc);
 }
 
 RegStatus RegKey::setText(const std::string& name, const std::string& text) const {
@@ -531,15 +907,45 @@ RegStatus RegKey::setDword(const std::string& name, uint32_t value) const {
 }
 
 RegStatus RegKey::deleteValue(const std::string& name) const {
-  ValuesAccess values = lockValues(kKeySetValue);
-  if (values.status != kRegOk) return values.status;
-  RegistryStore& store = *values.store;
-  sqlite3* db = values.db;
-  Statement s(db, "DELETE FROM vals WHERE key=?1 AND fold=?2");
+  if (!registry_) return kRegInvalidParameter;
+  if (!(access_ & kKeySetValue)) return kRegAccessDenied;
+  RegistryStore& store = *registry_->store_;
+  bool layered = false;
+  if (RegStatus status = usesLayer(layered); status != kRegOk) return status;
+  if (!layered) {
+    std::lock_guard<std::mutex> lock(store.mutex);
+    if (!store.administrator) return kRegAccessDenied;
+    sqlite3* db = store.admin();
+    Statement s(db, "DELETE FROM vals WHERE key=?1 AND fold=?2");
+    s.bind(1, id_).bind(2, fold(name));
+    int rc = store.writeOne(db, s);
+    if (rc != SQLITE_DONE) return store.fail(db, rc);
+    return sqlite3_changes(db) > 0 ? kRegOk : kRegNotFound;
+  }
+  if (!mayWriteLayerOf(user_)) {
+    store.setError("the settings of " + whoIs(user_) + " can be changed by that user only");
+    return kRegAccessDenied;
+  }
+  {
+    // Only the user's own value goes; a delete never makes a layer.
+    LayerSession layer(store, user_, false);
+    if (layer.unusable()) {
+      store.setError(layer.why());
+      return layer.status();
+    }
+    if (layer.usable()) {
+      Statement s(layer.db(), "DELETE FROM vals WHERE keypath=?1 AND fold=?2");
+      s.bind(1, layerKeyPath(hive_, path_)).bind(2, fold(name));
+      int rc = RegistryStore::writeOne(layer.db(), s);
+      if (rc != SQLITE_DONE) return layer.writeFailed(rc);
+      if (sqlite3_changes(layer.db()) > 0) return kRegOk;
+    }
+  }
+  // Nothing of the user's: a value the machine has is not the user's to delete.
+  std::lock_guard<std::mutex> lock(store.mutex);
+  Statement s(store.admin(), "SELECT 1 FROM vals WHERE key=?1 AND fold=?2");
   s.bind(1, id_).bind(2, fold(name));
-  int rc = store.writeOne(db, s);
-  if (rc != SQLITE_DONE) return store.fail(db, rc);
-  return sqlite3_changes(db) > 0 ? kRegOk : kRegNotFound;
+  return s.step() == SQLITE_ROW ? kRegAccessDenied : kRegNotFound;
 }
 
 RegStatus RegKey::enumSubKey(uint32_t index, std::string& name) const {
@@ -556,21 +962,16 @@ RegStatus RegKey::enumSubKey(uint32_t index, std::string& name) const {
   return kRegOk;
 }
 
-RegStatus RegKey::enumValue(uint32_t index, std::string& name, RegValue* value) const {
-  ValuesAccess values = lockValues(kKeyQueryValue);
-  if (values.status != kRegOk) return values.status;
-  RegistryStore& store = *values.store;
-  sqlite3* db = values.db;
-  Statement s(db, "SELECT name, type, data FROM vals WHERE key=?1 ORDER BY rowid LIMIT 1 OFFSET ?2");
-  s.bind(1, id_).bind(2, static_cast<int64_t>(index));
-  int rc = s.step();
-  if (rc == SQLITE_DONE) return kRegNoMoreItems;
-  if (rc != SQLITE_ROW) return store.fail(db, rc);
-  name = s.text(0);
-  if (value) {
-    value->type = static_cast<RegValueType>(s.int64(1));
-    value->data = s.blob(2);
-  }
+RegStatus RegKey::enumValue(uint32_t index, std::string& name, RegValue* value, RegSource* source) const {
+  if (!registry_) return kRegInvalidParameter;
+  if (!(access_ & kKeyQueryValue)) return kRegAccessDenied;
+  std::vector<Entry> entries;
+  if (RegStatus status = readAll(entries); status != kRegOk) return status;
+  if (index >= entries.size()) return kRegNoMoreItems;
+  Entry& entry = entries[index];
+  name = entry.name;
+  if (value) *value = std::move(entry.value);
+  if (source) *source = entry.source;
   return kRegOk;
 }
 
@@ -586,14 +987,10 @@ RegStatus RegKey::countSubKeys(uint32_t& count) const {
 }
 
 RegStatus RegKey::countValues(uint32_t& count) const {
-  ValuesAccess values = lockValues(0);
-  if (values.status != kRegOk) return values.status;
-  RegistryStore& store = *values.store;
-  sqlite3* db = values.db;
-  Statement s(db, "SELECT count(*) FROM vals WHERE key=?1");
-  s.bind(1, id_);
-  if (s.step() != SQLITE_ROW) return store.fail(db, sqlite3_errcode(db));
-  count = static_cast<uint32_t>(s.int64(0));
+  if (!registry_) return kRegInvalidParameter;
+  std::vector<Entry> entries;
+  if (RegStatus status = readAll(entries); status != kRegOk) return status;
+  count = static_cast<uint32_t>(entries.size());
   return kRegOk;
 }
 
@@ -612,45 +1009,10 @@ RegStatus RegKey::setAcl(KeyAcl acl) const {
   KeyAcl current;
   if (!store.keyAcl(id_, current)) return kRegKeyDeleted;
   if (current == acl) return kRegOk;
-  // Copy the values to the file the new list names, switch the list, then
-  // drop the old copies: an interruption leaves a stale copy in the file not
-  // in use, never a key without its values.
-  sqlite3* from = store.valuesDb(current);
-  sqlite3* to = store.valuesDb(acl);
-  if (!store.exec(to, "BEGIN IMMEDIATE")) return store.fail(to, sqlite3_errcode(to));
-  {
-    Statement clear(to, "DELETE FROM vals WHERE key=?1");
-    clear.bind(1, id_);
-    int rc = clear.step();
-    if (rc != SQLITE_DONE) {
-      store.exec(to, "ROLLBACK");
-      return store.fail(to, rc);
-    }
-    Statement read(from, "SELECT name, fold, type, data FROM vals WHERE key=?1 ORDER BY rowid");
-    read.bind(1, id_);
-    while ((rc = read.step()) == SQLITE_ROW) {
-      Statement write(to, "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)");
-      write.bind(1, id_).bind(2, read.text(0)).bind(3, read.text(1)).bind(4, read.int64(2)).bindBlob(5, read.blob(3));
-      int wrc = write.step();
-      if (wrc != SQLITE_DONE) {
-        store.exec(to, "ROLLBACK");
-        return store.fail(to, wrc);
-      }
-    }
-    if (rc != SQLITE_DONE) {
-      store.exec(to, "ROLLBACK");
-      return store.fail(from, rc);
-    }
-  }
-  if (RegStatus failure = store.commit(to); failure != kRegOk) return failure;
   Statement update(store.admin(), "UPDATE keys SET acl=?1 WHERE id=?2");
   update.bind(1, static_cast<int64_t>(acl)).bind(2, id_);
   int rc = store.writeOne(store.admin(), update);
-  if (rc != SQLITE_DONE) return store.fail(store.admin(), rc);
-  Statement drop(from, "DELETE FROM vals WHERE key=?1");
-  drop.bind(1, id_);
-  store.writeOne(from, drop);  // a stale copy in the unused file is harmless
-  return kRegOk;
+  return rc == SQLITE_DONE ? kRegOk : store.fail(store.admin(), rc);
 }
 
 RegStatus RegKey::deleteSubTree(const std::string& subPath) const {
@@ -658,6 +1020,8 @@ RegStatus RegKey::deleteSubTree(const std::string& subPath) const {
   return deleteKeyTree(hive_, path_ + "\\" + subPath, registry_);
 }
 
+// Users' layers keep their values of the keys that go: they are the users'
+// files, and they apply again only if a key of the same path is made again.
 RegStatus deleteKeyTree(RegHive hive, const std::string& path, Registry* registry) {
   RegKey key;
   RegStatus status = key.open(hive, path, kKeyRead, registry);
@@ -680,14 +1044,6 @@ RegStatus deleteKeyTree(RegHive hive, const std::string& path, Registry* registr
       "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL SELECT keys.id FROM keys JOIN tree ON keys.parent=tree.id) ";
   sqlite3* db = store.admin();
   if (!store.exec(db, "BEGIN IMMEDIATE")) return store.fail(db, sqlite3_errcode(db));
-  // Values of every-user keys live in the shared file; collect their ids
-  // before the keys go.
-  std::vector<int64_t> ids;
-  {
-    Statement collect(db, (std::string(subtree) + "SELECT id FROM tree").c_str());
-    collect.bind(1, id);
-    while (collect.step() == SQLITE_ROW) ids.push_back(collect.int64(0));
-  }
   for (const char* sql : {"DELETE FROM vals WHERE key IN (SELECT id FROM tree)",
                           "DELETE FROM keys WHERE id IN (SELECT id FROM tree)"}) {
     Statement s(db, (std::string(subtree) + sql).c_str());
@@ -698,19 +1054,7 @@ RegStatus deleteKeyTree(RegHive hive, const std::string& path, Registry* registr
       return store.fail(db, rc);
     }
   }
-  if (RegStatus failure = store.commit(db); failure != kRegOk) return failure;
-  // Key ids are never reused, so shared values left behind by a failure here
-  // can never reappear under another key.
-  sqlite3* shared = store.shared();
-  if (store.exec(shared, "BEGIN IMMEDIATE")) {
-    for (int64_t gone : ids) {
-      Statement s(shared, "DELETE FROM vals WHERE key=?1");
-      s.bind(1, gone);
-      s.step();
-    }
-    store.exec(shared, "COMMIT");
-  }
-  return kRegOk;
+  return store.commit(db);
 }
 
 bool openSettingsKey(RegKey& key, const std::string& path, bool everyUserWrites, Registry* registry) {

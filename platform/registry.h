@@ -2,28 +2,63 @@
 // replacement for HKEY_LOCAL_MACHINE (and HKEY_CLASSES_ROOT) on this system.
 //
 // Design notes
-// 1. Two SQLite files under the machine root. `registry.db` holds every key,
-//    its access list, and the values of administrator-only keys; only the
-//    administrator can write that file. `shared/registry-shared.db` holds the
-//    values of keys whose access list lets every user read and write values;
-//    every user can write that file. So the access list is enforced by the
-//    file system, not only by this library: a user who bypasses the library
-//    still cannot change an administrator-only key.
+// 1. `registry.db` under the machine root holds every key, its access list,
+//    and the machine's values of every key; only the administrator can
+//    write that file (mode 0644, rollback journal, so users who may only
+//    read it never need to create files beside it). The access list is
+//    enforced by the file system, not only by this library.
 // 2. The administrator of a machine root is root, or the owner of
 //    `registry.db` (a private root made by a user for tests or a demo is that
 //    user's to administer).
-// 3. Key paths and value names compare without regard to (ASCII) case and
+// 3. Keys whose access list lets every user write values (the port, printer
+//    and archive client keys) have layers: the machine's values (written by
+//    the administrator and the installer: the defaults) and, over them, each
+//    user's own values in `<root>/users/<uid>/settings.db`. The folder
+//    `<root>/users` is made by the administrator (mode 1777, or by a user who
+//    can write the root); `<root>/users/<uid>` is made by that user, mode
+//    0700; the file is the user's, mode 0600, rollback journal. Values in a
+//    layer are stored by the key's path, so they survive a key that is
+//    deleted and made again (as a user's preferences survive a reinstall).
+// 4. Reads and writes of every-user keys are made for one user, the
+//    *settings user*: the innermost ScopedSettingsUser of the calling thread,
+//    else the process's effective uid, taken when the key is opened. For the
+//    administrator (uid 0, or the owner of `registry.db`) that means the
+//    machine's values only, read and written; for anyone else a read sees
+//    the user's layer over the machine's values and a write goes to the
+//    user's layer (made on first write). Deleting a value deletes the user's
+//    own value only: the machine's value, if any, shows through again (a
+//    delete of a value only the machine has is refused, kRegAccessDenied).
+//    A root host acting for a job's owner sets a ScopedSettingsUser for the
+//    owner; it then reaches the owner's layer with the owner's file-system
+//    identity (setfsuid, this thread only), so it can read or change nothing
+//    there that the owner could not. A job owned by root reads the machine's
+//    values only. A process that is neither root nor the settings user cannot
+//    open that user's layer and reads the machine's values.
+// 5. A layer is opened through its folder (O_NOFOLLOW|O_DIRECTORY, checked
+//    with fstat) and the file is opened by SQLite with SQLITE_OPEN_NOFOLLOW.
+//    A layer whose folder or file is not the user's, is a link, can be
+//    written by group or others, or is damaged is ignored: reads see the
+//    machine's values and a warning goes to standard error (once per
+//    process and cause) and to lastError(); a write to it fails and says
+//    why. A user's layer is only ever read for that user, so no user can
+//    change what another user's (or root's) jobs do, nor stop them by
+//    locking or damaging a file: each user's reads touch `registry.db` and
+//    their own layer only.
+// 6. Key paths and value names compare without regard to (ASCII) case and
 //    keep the spelling they were created with. Paths use '\' between keys.
-// 4. Every write is one short transaction; writers in several processes wait
-//    for each other (busy timeout) and none is lost. The shared file runs in
-//    WAL mode; the administrator file keeps a rollback journal so that users
-//    who may only read it never need to create files beside it.
-// 5. A store that exists but cannot be read, or is damaged, is an error that
-//    says so; it is never treated as an empty store.
+// 7. Every write is one short transaction; writers in several processes wait
+//    for each other (busy timeout) and none is lost.
+// 8. A store that exists but cannot be read, or is damaged, is an error that
+//    says so; it is never treated as an empty store. An old store's
+//    `shared/registry-shared.db` (every user's values in one world-writable
+//    file) is not read any more and its values are not imported: anyone
+//    could have written them. The administrator is warned once per process.
 //
 // Results are Win32-style status codes, so code that follows the registry
 // calls of the Windows system reads naturally.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <memory>
@@ -67,6 +102,29 @@ enum class KeyAcl : int {
   EveryUserReadWrite = 1,   // users may read and write values
 };
 
+// Where a value that a read returns comes from.
+enum class RegSource { Machine, User };
+
+// The user this thread's reads and writes of every-user keys are made for
+// (design note 4): the innermost ScopedSettingsUser, else the effective uid.
+uid_t settingsUser();
+
+// For as long as it lives, keys this thread opens read and write the values
+// of `uid` (the machine's only for uid 0). RAII and per thread: a host that
+// acts for a job's owner sets one around the job's calls into the monitor,
+// on the thread that makes them. Scopes nest; each restores the one before.
+class ScopedSettingsUser {
+ public:
+  explicit ScopedSettingsUser(uid_t uid);
+  ~ScopedSettingsUser();
+  ScopedSettingsUser(const ScopedSettingsUser&) = delete;
+  ScopedSettingsUser& operator=(const ScopedSettingsUser&) = delete;
+
+ private:
+  bool hadPrevious_ = false;
+  uid_t previous_ = 0;
+};
+
 struct RegValue {
   RegValueType type = kRegNone;
   std::vector<uint8_t> data;
@@ -102,7 +160,13 @@ class Registry {
   const std::string& root() const;
   // True when the caller administers this store (root, or the store's owner).
   bool callerIsAdministrator() const;
-  // The last store-level failure of this process (damaged file, I/O error).
+  // True when `uid` reads and writes the machine's values (uid 0, or the
+  // store's owner): such a user has no layer.
+  bool isMachineUser(uid_t uid) const;
+  // The file of `uid`'s layer: <root>/users/<uid>/settings.db.
+  std::string layerPath(uid_t uid) const;
+  // The last store-level failure or layer warning of this process (damaged
+  // file, I/O error, a layer ignored and why).
   std::string lastError() const;
 
  private:
@@ -135,8 +199,13 @@ class RegKey {
   bool isOpen() const { return registry_ != nullptr; }
   const std::string& path() const { return path_; }
   uint32_t access() const { return access_; }
+  // The user whose values this handle reads and writes (settingsUser() when
+  // it was opened).
+  uid_t user() const { return user_; }
 
-  RegStatus queryValue(const std::string& name, RegValue& value) const;
+  // Every-user keys: the settings user's value, else the machine's;
+  // `source` says which.
+  RegStatus queryValue(const std::string& name, RegValue& value, RegSource* source = nullptr) const;
   RegStatus queryText(const std::string& name, std::string& text) const;   // REG_SZ only
   RegStatus queryDword(const std::string& name, uint32_t& value) const;    // REG_DWORD only
   RegStatus setValue(const std::string& name, const RegValue& value) const;
@@ -144,11 +213,16 @@ class RegKey {
   RegStatus setDword(const std::string& name, uint32_t value) const;
   RegStatus deleteValue(const std::string& name) const;
 
+  // Writes and deletes go to the settings user's layer, or to the machine's
+  // values (design note 4).
+
   // Enumeration by index, as RegEnumKeyEx / RegEnumValue: kRegNoMoreItems
   // past the end. Subkeys come in case-insensitive name order, values in the
-  // order they were first written.
+  // order they were first written: the machine's (each shown with the
+  // user's value where the user has one), then the user's own others.
   RegStatus enumSubKey(uint32_t index, std::string& name) const;
-  RegStatus enumValue(uint32_t index, std::string& name, RegValue* value = nullptr) const;
+  RegStatus enumValue(uint32_t index, std::string& name, RegValue* value = nullptr,
+                      RegSource* source = nullptr) const;
   RegStatus countSubKeys(uint32_t& count) const;
   RegStatus countValues(uint32_t& count) const;
 
@@ -156,29 +230,33 @@ class RegKey {
   RegStatus deleteSubTree(const std::string& subPath) const;
 
   RegStatus getAcl(KeyAcl& acl) const;
-  // Needs kKeyWriteAcl. Values move with the key to the file its list names.
+  // Needs kKeyWriteAcl. The machine's values stay; users' layers apply to
+  // the key while its list lets every user write values.
   RegStatus setAcl(KeyAcl acl) const;
 
  private:
-  struct ValuesAccess;
-  // Locks the store and finds the file holding this key's values, after
-  // checking that the handle was opened with `right` (0: no right needed).
-  ValuesAccess lockValues(uint32_t right) const;
+  struct Entry;
+  // The values a read sees, in enumeration order.
+  RegStatus readAll(std::vector<Entry>& entries) const;
+  // Whether writes and reads of this key go to the user's layer; kRegOk or
+  // why the key cannot be used.
+  RegStatus usesLayer(bool& layered) const;
 
   Registry* registry_ = nullptr;
   int64_t id_ = 0;
   RegHive hive_ = RegHive::LocalMachine;
   std::string path_;
   uint32_t access_ = 0;
+  uid_t user_ = 0;
 };
 
 // Opens a key that settings live in, the way every reader and writer of
 // settings does: creates it when missing, or opens it, with full access;
 // failing that, opens it with the right to change its access list. A key
 // that ordinary users write (`everyUserWrites`) then gets the access list
-// that lets every user read and write its values. A caller that may do
-// neither (an ordinary user) still gets the key with the rights its access
-// list grants. False when the key cannot be opened.
+// that gives it users' layers. A caller that may do neither (an ordinary
+// user) still gets the key with the rights its access list grants (read,
+// and write their own values). False when the key cannot be opened.
 bool openSettingsKey(RegKey& key, const std::string& path, bool everyUserWrites, Registry* registry = nullptr);
 
 // Deletes a key and its whole subtree (administrator only) in the machine store.

@@ -3,6 +3,13 @@
 // key anew for every read or write, so a value written by another process
 // is seen at once. Failures are not reported: a failed read yields the
 // caller's default, a failed write returns false.
+//
+// The port, printer and archive client keys have layers (platform/registry.h):
+// reads see the settings user's own values over the machine's, writes by
+// the administrator (root, or the owner of a private root) change the
+// machine's values and writes by anyone else change only their own layer.
+// A host acting for a job's owner wraps its reads in a
+// platform::ScopedSettingsUser for the owner.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +23,7 @@ class SettingsKey {
  public:
   // `everyUserWrites`: the key is one that programs running as an ordinary
   // user write (port, printer, archive client key); opening it gives it the
-  // access list that lets every user read and write its values.
+  // access list that lets every user keep values of their own in it.
   explicit SettingsKey(std::string path = {}, bool everyUserWrites = false, platform::Registry* registry = nullptr);
 
   static SettingsKey forPort(const std::string& portName, platform::Registry* registry = nullptr);
@@ -31,7 +38,8 @@ class SettingsKey {
   // every user writes then gets that access list (and is reopened with full
   // access). A caller that may do neither (an ordinary user) still gets the
   // key with the rights its access list grants, so users can read settings
-  // and write those of every-user keys. False when the key cannot be opened.
+  // and write their own values of every-user keys. False when the key cannot
+  // be opened.
   bool open(platform::RegKey& key) const;
 
   // The value (at most kMaxTextLength characters), or `fallback` when the
@@ -44,6 +52,8 @@ class SettingsKey {
   // Does nothing (and returns false) for a missing text.
   bool writeText(const std::string& name, const char* text) const;
   bool writeText(const std::string& name, const std::string& text) const { return writeText(name, text.c_str()); }
+  // A user deletes their own value only; the machine's shows again (false
+  // when only the machine has the value).
   bool deleteValue(const std::string& name) const;
 
  private:

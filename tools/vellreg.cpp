@@ -1,5 +1,8 @@
 // vellreg: inspect and change the registry store of the machine root
-// ($VELLORA_ROOT), in the manner of reg.exe.
+// ($VELLORA_ROOT), in the manner of reg.exe. Keys that every user writes
+// have layers (platform/registry.h): by default a command sees and changes
+// the caller's values; --machine addresses the machine's values, --layers
+// shows where each value comes from.
 //
 // Exit status: 0 success, 1 key or value does not exist, 2 bad usage,
 // refused access or an unusable store.
@@ -11,6 +14,7 @@
 #include <string>
 
 #include "platform/registry.h"
+#include "platform/user_account.h"
 
 using namespace vellora::platform;
 
@@ -27,8 +31,14 @@ void usage() {
       "       vellreg delete KEY [NAME]     a value, or the key with its subkeys\n"
       "       vellreg list KEY             subkey names, one a line\n"
       "       vellreg export KEY           the subtree as .reg text\n"
+      "options: --layers   query: each value with where it comes from (machine, or user NAME),\n"
+      "                    and the machine's values that the user's own hide\n"
+      "         --machine  the machine's values only (set and delete: administrator only)\n"
+      "         --user NAME  the values as user NAME sees them (root: that user's layer)\n"
       "KEY is a path under HKEY_LOCAL_MACHINE, with \\ or / between keys (an HKLM\\ or\n"
       "HKCR\\ prefix is allowed). The store is the one of $VELLORA_ROOT (else /var/lib/vellora).\n"
+      "Keys every user writes (port, printer, archive client) show the caller's values over\n"
+      "the machine's; a value set by a user who is not the administrator is that user's own.\n"
       "A dword is given in decimal (negative numbers as their 32-bit pattern) or 0x hex;\n"
       "a binary value as hex digits. Dwords are shown in decimal, binary data in hex.\n",
       stderr);
@@ -186,78 +196,149 @@ RegStatus exportTree(const RegKey& key, const std::string& shownPath) {
   return kRegOk;
 }
 
+std::string sourceText(RegSource source, uid_t user) {
+  return source == RegSource::User ? "user " + userNameOf(user) : "machine";
+}
+
+// The machine's value of `name` when the caller's own value hides it.
+bool hiddenMachineValue(const KeyName& keyName, Registry* registry, const std::string& name, RegValue& value) {
+  ScopedSettingsUser machine(0);
+  RegKey key;
+  return key.open(keyName.hive, keyName.path, kKeyQueryValue, registry) == kRegOk &&
+         key.queryValue(name, value) == kRegOk;
+}
+
+// A failure with the store's own explanation when it has one.
+int failWith(int code, const std::string& message, Registry* registry) {
+  std::string detail = registry->lastError();
+  return fail(code, detail.empty() ? message : message + " (" + detail + ")");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
+  // Options may stand anywhere after the command; what is left is positional.
+  bool layers = false, machine = false;
+  std::string userName;
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--layers") == 0) {
+      layers = true;
+    } else if (std::strcmp(argv[i], "--machine") == 0) {
+      machine = true;
+    } else if (std::strcmp(argv[i], "--user") == 0 && i + 1 < argc) {
+      userName = argv[++i];
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  if (args.size() < 2 || (machine && !userName.empty())) {
     usage();
     return kExitUsage;
   }
-  std::string command = argv[1];
-  KeyName keyName = parseKey(argv[2]);
+  const std::string command = args[0];
+  if (layers && command != "query") return fail(kExitUsage, "--layers goes with query");
+  KeyName keyName = parseKey(args[1]);
   std::string error;
   Registry* registry = Registry::machine(&error);
   if (!registry) return fail(kExitUsage, error);
   const std::string shown = keyName.path;
 
-  if (command == "query" && argc <= 4) {
+  // Whose values: the caller's, the machine's, or a named user's.
+  uid_t user = settingsUser();
+  if (machine) {
+    user = 0;
+    if ((command == "set" || command == "delete") && !registry->callerIsAdministrator())
+      return fail(kExitUsage, "--machine: only the administrator (root or the owner of " + registry->root() +
+                                  "/registry.db) may change the machine's values");
+  } else if (!userName.empty()) {
+    UserAccount account;
+    if (!findUserByName(userName, account)) return fail(kExitUsage, "no user " + userName);
+    user = account.uid;
+  }
+  ScopedSettingsUser scope(user);
+
+  if (command == "query" && args.size() <= 3) {
     RegKey key;
     RegStatus status = key.open(keyName.hive, keyName.path, kKeyRead, registry);
     if (status != kRegOk) return fail(exitFor(status), "key " + shown + ": " + regStatusText(status));
     RegValue value;
-    if (argc == 4) {
-      status = key.queryValue(argv[3], value);
-      if (status != kRegOk) return fail(exitFor(status), std::string("value ") + argv[3] + ": " + regStatusText(status));
-      std::printf("%s\n", dataText(value, false).c_str());
+    RegSource source = RegSource::Machine;
+    if (args.size() == 3) {
+      status = key.queryValue(args[2], value, &source);
+      if (status != kRegOk) return fail(exitFor(status), "value " + args[2] + ": " + regStatusText(status));
+      if (!layers) {
+        std::printf("%s\n", dataText(value, false).c_str());
+        return kExitOk;
+      }
+      std::printf("%s\t%s\n", dataText(value, true).c_str(), sourceText(source, key.user()).c_str());
+      RegValue hidden;
+      if (source == RegSource::User && hiddenMachineValue(keyName, registry, args[2], hidden))
+        std::printf("%s\tmachine, hidden by %s\n", dataText(hidden, true).c_str(),
+                    sourceText(RegSource::User, key.user()).c_str());
       return kExitOk;
     }
     std::string name;
-    for (uint32_t i = 0; (status = key.enumValue(i, name, &value)) == kRegOk; ++i)
-      std::printf("%s\t%s\t%s\n", printable(name).c_str(), typeName(value.type), dataText(value, true).c_str());
+    for (uint32_t i = 0; (status = key.enumValue(i, name, &value, &source)) == kRegOk; ++i) {
+      std::string line = printable(name) + "\t" + typeName(value.type) + "\t" + dataText(value, true);
+      if (!layers) {
+        std::printf("%s\n", line.c_str());
+        continue;
+      }
+      std::printf("%s\t%s\n", line.c_str(), sourceText(source, key.user()).c_str());
+      RegValue hidden;
+      if (source == RegSource::User && hiddenMachineValue(keyName, registry, name, hidden))
+        std::printf("%s\t%s\t%s\tmachine, hidden by %s\n", printable(name).c_str(), typeName(hidden.type),
+                    dataText(hidden, true).c_str(), sourceText(RegSource::User, key.user()).c_str());
+    }
     return status == kRegNoMoreItems ? kExitOk : fail(exitFor(status), regStatusText(status));
   }
 
-  if (command == "set" && argc >= 5) {
+  if (command == "set" && args.size() >= 4) {
     std::string type = "sz";
-    for (int i = 5; i < argc; ++i) {
-      if (std::strcmp(argv[i], "--type") == 0 && i + 1 < argc) type = argv[++i];
-      else if (std::strncmp(argv[i], "--type=", 7) == 0) type = argv[i] + 7;
+    for (size_t i = 4; i < args.size(); ++i) {
+      if (args[i] == "--type" && i + 1 < args.size()) type = args[++i];
+      else if (args[i].rfind("--type=", 0) == 0) type = args[i].substr(7);
       else return usage(), kExitUsage;
     }
     RegValue value;
     if (type == "sz") {
-      value = RegValue::fromText(argv[4]);
+      value = RegValue::fromText(args[3]);
     } else if (type == "dword") {
       uint32_t v = 0;
-      if (!parseDword(argv[4], v)) return fail(kExitUsage, std::string("not a 32-bit number: ") + argv[4]);
+      if (!parseDword(args[3], v)) return fail(kExitUsage, "not a 32-bit number: " + args[3]);
       value = RegValue::fromDword(v);
     } else if (type == "binary") {
       value.type = kRegBinary;
-      if (!parseHex(argv[4], value.data)) return fail(kExitUsage, std::string("not hex digits: ") + argv[4]);
+      if (!parseHex(args[3], value.data)) return fail(kExitUsage, "not hex digits: " + args[3]);
     } else {
       return fail(kExitUsage, "unknown type " + type + " (sz, dword or binary)");
     }
     RegKey key;
     RegStatus status = key.create(keyName.hive, keyName.path, kKeySetValue, nullptr, registry);
-    if (status == kRegOk) status = key.setValue(argv[3], value);
-    if (status != kRegOk) return fail(kExitUsage, "cannot set " + shown + " " + argv[3] + ": " + regStatusText(status));
+    if (status == kRegOk) status = key.setValue(args[2], value);
+    if (status != kRegOk)
+      return failWith(kExitUsage, "cannot set " + shown + " " + args[2] + ": " + regStatusText(status), registry);
     return kExitOk;
   }
 
-  if (command == "delete" && argc <= 4) {
+  if (command == "delete" && args.size() <= 3) {
     RegStatus status;
-    if (argc == 4) {
+    if (args.size() == 3) {
       RegKey key;
       status = key.open(keyName.hive, keyName.path, kKeySetValue, registry);
-      if (status == kRegOk) status = key.deleteValue(argv[3]);
+      if (status == kRegOk) status = key.deleteValue(args[2]);
+      if (status == kRegAccessDenied && key.isOpen() && !machine)
+        return failWith(exitFor(status),
+                        "cannot delete: the value is the machine's; only your own values can be deleted", registry);
     } else {
       status = deleteKeyTree(keyName.hive, keyName.path, registry);
     }
-    if (status != kRegOk) return fail(exitFor(status), "cannot delete: " + std::string(regStatusText(status)));
+    if (status != kRegOk) return failWith(exitFor(status), "cannot delete: " + std::string(regStatusText(status)), registry);
     return kExitOk;
   }
 
-  if ((command == "list" || command == "export") && argc == 3) {
+  if ((command == "list" || command == "export") && args.size() == 2) {
     RegKey key;
     RegStatus status = key.open(keyName.hive, keyName.path, kKeyRead, registry);
     if (status != kRegOk) return fail(exitFor(status), "key " + shown + ": " + regStatusText(status));

@@ -177,8 +177,7 @@ TEST(Registry, ValuesFollowTheirKeyWhenTheAccessListChanges) {
 }
 
 // Four processes write 500 values each into one key at once; none is lost,
-// whether the key's values live in the shared (WAL) file or the
-// administrator's (rollback journal) file.
+// whatever the key's access list.
 TEST(Registry, ConcurrentWritersInSeveralProcessesLoseNothing) {
   for (KeyAcl acl : {KeyAcl::EveryUserReadWrite, KeyAcl::AdministratorsOnly}) {
     SCOPED_TRACE(static_cast<int>(acl));
@@ -223,8 +222,7 @@ TEST(Registry, UnprivilegedCallerIsHeldToTheAccessList) {
   EXPECT_EQ(asNobody({"try-set", kPortKey, "EmailTo"}), kRegOk);
 
   std::string text;
-  EXPECT_EQ(port.queryText("EmailTo", text), kRegOk);
-  EXPECT_EQ(text, "written by another user");
+  EXPECT_EQ(port.queryText("EmailTo", text), kRegNotFound) << "another user's value is that user's own";
   EXPECT_EQ(admin.queryText("Driver", text), kRegOk);
   EXPECT_EQ(text, "libspoolqnt.so");
   struct stat st {};
@@ -244,10 +242,6 @@ TEST(Registry, DamagedStoreIsAnErrorNeverAnEmptyStore) {
       {"truncated", [](const TempRoot& r) {
          std::string bytes = vellora::testing::readFile(r.file("registry.db"));
          vellora::testing::writeFile(r.file("registry.db"), bytes.substr(0, bytes.size() / 3));
-       }},
-      {"shared file gone", [](const TempRoot& r) {
-         for (const char* f : {"", "-wal", "-shm"})
-           unlink((r.file("shared/registry-shared.db") + f).c_str());
        }},
   };
   for (const Case& c : cases) {

@@ -187,7 +187,7 @@ TEST(SettingsKey, OrdinaryUserWritesPortSettingsOnly) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "bit mask of failed checks";
   std::string out;
   vellora::testing::runProgram({vellreg, "query", portKeyPath(kDefaultPortName), "NextAction"}, &out);
-  EXPECT_EQ(out, "2\n");
+  EXPECT_EQ(out, "1\n") << "the user's value is the user's own; root reads the machine's";
 }
 
 TEST(PasswordScrambling, EveryReaderUsesTheOneSetting) {
