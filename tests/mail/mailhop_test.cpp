@@ -355,6 +355,30 @@ TEST_F(DispatcherTest, RootWritesARequestForAnotherUserSafely) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST_F(DispatcherTest, ADispatcherKilledMidRequestLosesNothingSilently) {
+  startResident();
+  // A request is in the command file, but the dispatcher dies before it is told.
+  writeFile(mail::commandFilePath(user),
+            mail::monitorRequestBytes(mail::commandRequest("PDFPORT1:", recorder + " stale")));
+  chmod(mail::commandFilePath(user).c_str(), 0600);
+  ASSERT_TRUE(platform::terminateProcess(resident));
+  ASSERT_EQ(waitForProcess(resident, kPatienceMs), platform::WaitResult::Exited);
+  resident = -1;
+  // A writer learns at once that nobody will carry its request out.
+  EXPECT_EQ(handOff(mail::monitorRequestBytes(mail::commandRequest("PDFPORT1:", recorder + " lost"))),
+            mail::HandoffResult::NoDispatcher);
+  // The next dispatcher starts cleanly, runs nothing left behind, and takes the next request.
+  startResident();
+  usleep(300 * 1000);
+  EXPECT_FALSE(fileExists(argvOut)) << "a request from before the restart ran";
+  EXPECT_EQ(handOff(mail::monitorRequestBytes(mail::commandRequest("PDFPORT1:", recorder + " next"))),
+            mail::HandoffResult::Delivered);
+  ASSERT_TRUE(waitFor([&] { return fileExists(argvOut); }));
+  EXPECT_EQ(recordedArgv(argvOut), (Lines{recorder, "next"}));
+  EXPECT_TRUE(mail::stopDispatcher(user));
+  EXPECT_TRUE(residentEnds());
+}
+
 TEST_F(DispatcherTest, AUserWithARuntimeFolderOfTheirOwnCannotBeSquatted) {
   const passwd* nobody = getpwnam("nobody");
   if (geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root and the user 'nobody'";
