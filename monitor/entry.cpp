@@ -206,8 +206,8 @@ BOOL closePortImpl(HANDLE hPort) {
     std::lock_guard<std::mutex> lock(live.mutex);
     live.records.erase(record);
   }
-  // A job the spooler never ended still lets go of its file and windows.
-  if (record->outputFile >= 0) ::close(record->outputFile);
+  // A job the spooler never ended still lets go of its windows; what it
+  // wrote goes with the record (JobOutput), the folder stays as it was.
   if (record->windows) {
     if (record->progressDialog) record->windows->closeProgress();
     if (record->uiStarted) record->windows->end();
@@ -261,6 +261,13 @@ std::string portKeyPathOf(const TString& portName) { return narrow(registryRoot(
 
 bool openPortKey(const TString& portName, uint32_t access, platform::RegKey& key) {
   return key.open(platform::RegHive::LocalMachine, portKeyPathOf(portName), access) == platform::kRegOk;
+}
+
+bool openJobPortKey(const PortRecord& record, uint32_t access, platform::RegKey& key) {
+  // The one place that decides whose view of the port's settings a job
+  // gets: per-user values for record.ownerName over the machine's (none for
+  // record.ownerIsRoot) go in here.
+  return openPortKey(record.portName, access, key);
 }
 
 void messageBox(JobWindows* windows, const std::string& text, const std::string& caption, unsigned style) {

@@ -103,8 +103,9 @@ bool printFile(const PrintRequest& request, PrintResult& result) {
     }
   }
   JobInfo job;
+  std::string announced;
   if (getJob(printer, jobId, 1, job)) {
-    result.outputPath = job.statusText;
+    announced = job.statusText;
     result.printed = !failed && !result.cancelled && (job.status & kJobStatusNotPrinted) == 0;
     if (job.status & kJobStatusDeleting) result.cancelled = true;
   } else {
@@ -112,6 +113,18 @@ bool printFile(const PrintRequest& request, PrintResult& result) {
   }
   monitor->endDocPort(port);
   monitor->closePort(port);
+  // The monitor's verdict: the file it kept, or why there is none (a file it
+  // could not protect or name is decided only in EndDocPort).
+  if (getJob(printer, jobId, 1, job)) {
+    if (job.status & kJobStatusError) {
+      result.printed = false;
+      if (job.statusText != announced) result.reason = job.statusText;
+    } else if (result.printed) {
+      result.outputPath = job.statusText;
+    }
+  } else if (result.printed) {
+    result.outputPath = announced;
+  }
   removeJob(printer, jobId);
   return true;
 }

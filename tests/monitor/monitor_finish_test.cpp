@@ -201,7 +201,6 @@ TEST_P(MonitorFinishTest, WhatNextComesBackWhenSendingFails) {
 }
 
 TEST_P(MonitorFinishTest, ProtectOutputReplacesTheFileByItsEncryptedCopy) {
-  std::string command = makeRecorder("command");
   setUpPrinter({{"NextAction", "1"}});
   SecuritySettings security;
   security.enabled = true;
@@ -218,20 +217,21 @@ TEST_P(MonitorFinishTest, ProtectOutputReplacesTheFileByItsEncryptedCopy) {
   EXPECT_NE(out.find("R = 3"), std::string::npos) << out;
   EXPECT_EQ(listFolder(out_), std::vector<std::string>({"Secret.pdf"}));
 
-  // A command that names the viewer gets the file unprotected.
+  // A command whose program is the viewer gets the file unprotected.
+  std::string viewer = makeRecorder("vellview");
   portKey().writeNumber("NextAction", 3);
-  portKey().writeText("ExecCmdLine", command + " vellview %s");
+  portKey().writeText("ExecCmdLine", viewer + " %s");
   if (wide()) FakeDispatcher dispatcher("root");
   title = "Word - Viewer.doc";
   runJob(&title, {pdfBytes(1, "viewer")});
   ASSERT_EQ(runProgram({"qpdf", "--show-encryption", out_ + "/Viewer.pdf"}, &out), 0);
   EXPECT_NE(out.find("not encrypted"), std::string::npos) << out;
 
-  // Encryption that fails leaves the unencrypted file under its name.
+  // Encryption that fails fails the job: nothing unprotected under its name.
   portKey().writeNumber("NextAction", 1);
   title = "Word - Garbage.doc";
   runJob(&title, {"not a pdf at all"});
-  EXPECT_EQ(readFile(out_ + "/Garbage.pdf"), "not a pdf at all");
+  EXPECT_NE(access((out_ + "/Garbage.pdf").c_str(), F_OK), 0);
   for (const std::string& f : listFolder(out_)) EXPECT_EQ(f.find(".TMP"), std::string::npos) << f;
 }
 
