@@ -387,14 +387,18 @@ bool placeOutput(PortRecord& r) {
 namespace {
 
 // Did the job really print? Found in the queue, and not paused, in error,
-// being deleted, offline, out of paper or blocked.
-bool jobCheck(const platform::PrinterHandle& printer, uint32_t jobid) {
+// being deleted, offline, out of paper or blocked. `status` gets its status
+// when it was found.
+bool jobCheck(const platform::PrinterHandle& printer, uint32_t jobid, uint32_t& status) {
   platform::PrinterInfo info;
   if (!platform::getPrinter(printer, 2, info)) return false;
   std::vector<platform::JobInfo> jobs;
   if (!platform::enumJobs(printer, 0, info.jobs, 2, jobs)) return false;
-  for (const platform::JobInfo& job : jobs)
-    if (job.jobId == jobid) return (job.status & platform::kJobStatusNotPrinted) == 0;
+  for (const platform::JobInfo& job : jobs) {
+    if (job.jobId != jobid) continue;
+    status = job.status;
+    return (job.status & platform::kJobStatusNotPrinted) == 0;
+  }
   return false;
 }
 
@@ -408,7 +412,9 @@ BOOL endDocPort(PortRecord* record) {
     // The job that is queued under its id must still be the one this job
     // started with: a record removed (and perhaps another put in its place)
     // means the job is gone.
-    printed = jobCheck(printer, r.jobid) && r.job.stillQueued();
+    uint32_t status = 0;
+    printed = jobCheck(printer, r.jobid, status) && r.job.stillQueued();
+    if (status & platform::kJobStatusDeleting) jobFailed(r, loadString(kStrCancelled), false);
     // Takes the finished job out of the queue.
     platform::setJob(printer, r.jobid, platform::kJobControlCancel);
     platform::closePrinter(printer);

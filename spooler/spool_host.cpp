@@ -75,6 +75,11 @@ bool printFile(const PrintRequest& request, PrintResult& result) {
     return false;
   }
   bool started = monitor->startDocPort(port, printerName, jobId, request.hasTitle ? &request.title : nullptr);
+  // What the monitor announced (the output file), to tell a reason given
+  // later from it.
+  JobInfo job;
+  std::string announced;
+  if (getJob(printer, jobId, 1, job)) announced = job.statusText;
   std::vector<uint8_t> block(request.blockSize ? request.blockSize : 65536);
   bool failed = !started;
   auto lastCheck = std::chrono::steady_clock::now();
@@ -102,10 +107,7 @@ bool printFile(const PrintRequest& request, PrintResult& result) {
       }
     }
   }
-  JobInfo job;
-  std::string announced;
   if (getJob(printer, jobId, 1, job)) {
-    announced = job.statusText;
     result.printed = !failed && !result.cancelled && (job.status & kJobStatusNotPrinted) == 0;
     if (job.status & kJobStatusDeleting) result.cancelled = true;
   } else {

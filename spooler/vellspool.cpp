@@ -81,8 +81,8 @@ int print(std::vector<std::string> args) {
   std::string why = result.reason.empty() ? "" : ": " + result.reason;
   if (result.writeFailed)
     std::printf("job %u not printed: the port could not take all data%s\n", result.jobId, why.c_str());
-  else if (result.cancelled)
-    std::printf("job %u cancelled%s\n", result.jobId, why.c_str());
+  else if (result.cancelled && result.reason.empty())
+    std::printf("job %u cancelled\n", result.jobId);
   else
     std::printf("job %u not printed%s\n", result.jobId, why.c_str());
   return 1;
