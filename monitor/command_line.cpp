@@ -1,5 +1,7 @@
 #include "monitor/command_line.h"
 
+#include <strings.h>
+
 namespace vellora::monitor {
 
 namespace {
@@ -44,6 +46,17 @@ std::vector<std::string> formatCommandArguments(const std::string& format, const
     arg = filled;
   }
   return args;
+}
+
+bool commandRunsViewer(const std::string& execCmdLine) {
+  std::vector<std::string> args = splitCommandLine(execCmdLine);
+  if (args.empty()) return false;
+  std::string program = args[0];
+  size_t cut = program.find_last_of("/\\");
+  if (cut != std::string::npos) program.erase(0, cut + 1);
+  if (program.size() > 4 && strcasecmp(program.c_str() + program.size() - 4, ".exe") == 0)
+    program.resize(program.size() - 4);
+  return program == "vellview";
 }
 
 }  // namespace vellora::monitor

@@ -22,4 +22,11 @@ using platform::splitCommandLine;
 std::vector<std::string> formatCommandArguments(const std::string& format, const std::string& path,
                                                 const std::string& title);
 
+// Does ExecCmdLine start the viewer? Only its program counts (the first
+// argument's last path component, a ".exe" suffix ignored), not a "vellview"
+// somewhere in its arguments: the viewer gets the file unprotected and
+// protects what it saves or sends itself, any other program gets the
+// protected file.
+bool commandRunsViewer(const std::string& execCmdLine);
+
 }  // namespace vellora::monitor

@@ -10,6 +10,7 @@
 
 #include "monitor/monitor.h"
 #include "monitor/strings.h"
+#include "platform/registry.h"
 #include "platform/spooler_monitor.h"
 #include "settings/registry_layout.h"
 
@@ -206,8 +207,8 @@ BOOL closePortImpl(HANDLE hPort) {
     std::lock_guard<std::mutex> lock(live.mutex);
     live.records.erase(record);
   }
-  // A job the spooler never ended still lets go of its file and windows.
-  if (record->outputFile >= 0) ::close(record->outputFile);
+  // A job the spooler never ended still lets go of its windows; what it
+  // wrote goes with the record (JobOutput), the folder stays as it was.
   if (record->windows) {
     if (record->progressDialog) record->windows->closeProgress();
     if (record->uiStarted) record->windows->end();
@@ -261,6 +262,16 @@ std::string portKeyPathOf(const TString& portName) { return narrow(registryRoot(
 
 bool openPortKey(const TString& portName, uint32_t access, platform::RegKey& key) {
   return key.open(platform::RegHive::LocalMachine, portKeyPathOf(portName), access) == platform::kRegOk;
+}
+
+bool openJobPortKey(const PortRecord& record, uint32_t access, platform::RegKey& key) {
+  // The one place that decides whose view of the port's settings a job
+  // gets. A host running as itself reads as itself; a root host reads the
+  // owner's values over the machine's, or the machine's only for a job of
+  // root's. The key keeps the user it was opened for.
+  if (geteuid() != 0 || (!record.ownerIsRoot && !record.actAs.valid)) return openPortKey(record.portName, access, key);
+  platform::ScopedSettingsUser owner(record.ownerIsRoot ? 0 : record.actAs.uid);
+  return openPortKey(record.portName, access, key);
 }
 
 void messageBox(JobWindows* windows, const std::string& text, const std::string& caption, unsigned style) {

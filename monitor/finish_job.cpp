@@ -8,12 +8,12 @@
 #include "monitor/command_line.h"
 #include "monitor/monitor.h"
 #include "monitor/process.h"
+#include "monitor/strings.h"
 #include "platform/spooler.h"
 #include "security/encrypt_file.h"
 #include "settings/password_scramble.h"
 #include "settings/registry_layout.h"
 #include "settings/settings_key.h"
-
 
 namespace vellora::monitor {
 
@@ -23,30 +23,52 @@ namespace port = settings::port;
 
 constexpr size_t kPasswordBytes = 99;  // sd_op, sd_up: 100-byte buffers
 
-// The submitting user's name (JOB_INFO_1 pUserName); what StartDocPort
-// learnt when the queue no longer knows the job.
-std::string submittingUser(const PortRecord& record) {
-  platform::PrinterHandle printer;
-  platform::JobInfo job;
-  if (platform::openPrinter(narrow(record.printerName), printer) &&
-      platform::getJob(printer, record.jobid, 1, job))
-    return job.userName;
-  return record.ownerName;
-}
-
 void shellOpen(PortRecord& record) {
   const char* opener = std::getenv("VELLORA_SHELL_OPEN");
   std::string program = opener && *opener ? opener : "xdg-open";
   // The result is not checked, as for ShellExecute.
-  startDetached({program, narrow(record.outputPath)}, {}, ownerToActAs(record.ownerName));
+  startDetached({program, narrow(record.outputPath)}, {}, record.actAs);
 }
 
 void runCommand(PortRecord& record) {
   if (record.execCmdLine.empty()) return;
-  // The viewer gets the file unprotected and applies the security settings
-  // itself when it saves or sends.
-  if (narrow(record.execCmdLine).find("vellview") == std::string::npos) protectOutput(record);
+  // Protection was decided before the file took its name (protectionApplies).
   runCommandVariant(record);
+}
+
+// Is the file protected (when the port asks for it) before it takes its
+// name? For NextAction 3 the command decides: the viewer gets the file
+// unprotected and applies the security settings itself when it saves or
+// sends; another program gets the protected file; no command, nothing is
+// protected.
+bool protectionApplies(const PortRecord& record) {
+  if (record.nextAction != settings::kNextActionRunCommand) return true;
+  return !record.execCmdLine.empty() && !commandRunsViewer(narrow(record.execCmdLine));
+}
+
+// The job printed: the written file, protected when the port asks for it,
+// takes its final name. False (the job fails, with its reason) when a file
+// the port asks to protect cannot be protected, or the name cannot be taken;
+// nothing unprotected is then left under the final name, and whatever had
+// that name stays as it was.
+bool completeOutput(PortRecord& record) {
+  if (protectionApplies(record) && protectOutput(record) == Protection::Failed) {
+    jobFailed(record, formatString(kStrNotProtected, {narrow(record.outputPath)}));
+    return false;
+  }
+  return placeOutput(record);
+}
+
+// The job did not print: what was written goes, and the host learns why
+// (the job's status text, with the error bit).
+void reportNotPrinted(PortRecord& record) {
+  record.output.discard();
+  if (record.failureReported) return;
+  record.failureReported = true;
+  if (record.failure.empty()) record.failure = loadString(record.error.load() ? kStrCancelled : kStrNotPrinted);
+  platform::PrinterHandle printer;
+  if (platform::openPrinter(narrow(record.printerName), printer))
+    platform::setJobStatus(printer, record.jobid, platform::kJobStatusError, 0, &record.failure);
 }
 
 void carryOutNextAction(PortRecord& record) {
@@ -78,9 +100,9 @@ void carryOutNextAction(PortRecord& record) {
 
 }  // namespace
 
-bool protectOutput(PortRecord& record) {
+Protection protectOutput(PortRecord& record) {
   platform::RegKey key;
-  if (!openPortKey(record.portName, platform::kKeyQueryValue, key)) return false;
+  if (!openJobPortKey(record, platform::kKeyQueryValue, key)) return Protection::NotAsked;
   uint32_t permissions = 0, enabled = 0, keyLength = port::kSdKeyLenDefault;
   key.queryDword(port::kSdPermissionFlags, permissions);
   key.queryDword(port::kSdEnabled, enabled);
@@ -91,39 +113,36 @@ bool protectOutput(PortRecord& record) {
   if (key.queryText(port::kSdUserPassword, userStored) != platform::kRegOk || userStored.size() > kPasswordBytes)
     userStored.clear();
   key.close();
-  if (enabled == 0) return false;
+  if (enabled == 0) return Protection::NotAsked;
   std::string scrambling = settings::passwordScramblingKey();
   std::string ownerPassword = settings::unscramblePassword(ownerStored, scrambling);
   std::string userPassword = settings::unscramblePassword(userStored, scrambling);
 
-  std::string path = narrow(record.outputPath);
-  std::string temporary = path + ".TMP";
-  ActAsUser as(ownerToActAs(record.ownerName));
-  if (!encryptFile(path, temporary, userPassword, ownerPassword, static_cast<int32_t>(permissions),
-                     static_cast<int>(keyLength))) {
-    unlink(temporary.c_str());  // a partial copy is of no use to anyone
-    return false;
-  }
-  // One step: the file at the final name is always either the unprotected
-  // original or the complete encrypted copy, never missing.
-  if (rename(temporary.c_str(), path.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+  // The encrypted copy is made beside the written file (a fresh ".TMP" file,
+  // created exclusively, never through a link) and takes its place; the
+  // final name sees only the finished, protected file.
+  bool ok = record.output.replaceBy([&](const std::string& from, const std::string& to) {
+    return encryptFile(from, to, userPassword, ownerPassword, static_cast<int32_t>(permissions),
+                       static_cast<int>(keyLength));
+  });
+  return ok ? Protection::Protected : Protection::Failed;
+}
+
+void jobFailed(PortRecord& record, const std::string& reason, bool show) {
+  if (record.failure.empty()) record.failure = reason;
+  if (show) messageBox(record.windows.get(), reason, loadString(kStrError));
 }
 
 void finishJob(PortRecord& record, bool printed) {
-  std::string user = submittingUser(record);
-  if (!user.empty()) record.ownerName = user;
   if (record.progressDialog && record.windows) {
     record.windows->closeProgress();
     record.progressDialog = false;
   }
   if (printed && record.windows) {
-    if (record.nextAction != settings::kNextActionRunCommand) protectOutput(record);
-    carryOutNextAction(record);
+    printed = completeOutput(record);
+    if (printed) carryOutNextAction(record);
   }
+  if (!printed && record.started) reportNotPrinted(record);
   if (record.uiStarted && record.windows) {
     record.windows->end();
     record.uiStarted = false;

@@ -14,8 +14,13 @@
 //    word both sides share, and the spooler side re-reads it on every call.
 // 4. WritePort writes each block straight to the file; nothing of the job is
 //    held in memory.
-// 5. A host running as root creates and reads the job's files as the job's
-//    owner, and never through a symbolic link.
+// 5. Whose job it is is taken once, at StartDocPort, from the job's file
+//    held open to the end. A host running as root creates and reads the
+//    job's files as that owner, never through a symbolic link, and refuses a
+//    job whose owner it cannot tell.
+// 6. The job is written to a new file beside its final name, which it takes
+//    only when the job has printed (and been protected when the port asks):
+//    a failed or cancelled job leaves the folder as it was.
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -24,6 +29,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "monitor/monitor.h"
@@ -31,6 +37,7 @@
 #include "monitor/strings.h"
 #include "platform/file_descriptor.h"
 #include "platform/spooler.h"
+#include "platform/user_account.h"
 #include "platform/user_file.h"
 #include "settings/registry_layout.h"
 
@@ -115,19 +122,39 @@ TString titleFileName(const PortRecord& record) {
   return name;
 }
 
-// Reads the owner of the job (for a host running as root) from the spooler.
-std::string jobOwner(const PortRecord& record) {
+// Whose job it is, taken from the job's file, which stays open until the
+// job ends. A host that does not run as root acts as itself. A host running
+// as root acts as the owner, or as root for a job of root's; it refuses
+// (false) a job whose owner it cannot tell or who has no account here, rather
+// than act as root for someone.
+bool takeOwner(PortRecord& r) {
   platform::PrinterHandle printer;
-  platform::JobInfo job;
-  if (!platform::openPrinter(narrow(record.printerName), printer)) return {};
-  if (!platform::getJob(printer, record.jobid, 1, job)) return {};
-  return job.userName;
+  bool held = platform::openPrinter(narrow(r.printerName), printer) && r.job.hold(printer, r.jobid);
+  if (geteuid() != 0) {
+    r.ownerName = platform::userNameOf(geteuid());
+    return true;
+  }
+  if (!held) return false;
+  platform::UserAccount account;
+  if (!platform::findUserById(r.job.ownerUid(), account)) return false;
+  r.ownerName = account.name;
+  if (account.uid == 0) {
+    r.ownerIsRoot = true;
+    return true;
+  }
+  r.actAs.valid = true;
+  r.actAs.uid = account.uid;
+  r.actAs.gid = account.gid;
+  r.actAs.name = account.name;
+  return true;
 }
 
-int createOutput(const std::string& path, bool exclusive, const UserIdentity& owner) {
-  ActAsUser as(owner);
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : O_TRUNC);
-  return ::open(path.c_str(), flags, 0644);
+// Tells the host where the job goes (the job's status text).
+void announceOutput(const PortRecord& r) {
+  platform::PrinterHandle printer;
+  if (!platform::openPrinter(narrow(r.printerName), printer)) return;
+  std::string status = narrow(r.outputPath);
+  platform::setJobStatus(printer, r.jobid, 0, 0, &status);
 }
 
 // The save-as dialog (SaveFilenameAction 0). False when cancelled.
@@ -147,7 +174,7 @@ bool saveAsDialog(PortRecord& record) {
   request.defaultExtension = narrow(ext);
   request.fallbackDir = narrow(record.defaultSaveDir);
   platform::RegKey key;
-  if (openPortKey(record.portName, platform::kKeyQueryValue, key)) {
+  if (openJobPortKey(record, platform::kKeyQueryValue, key)) {
     std::string lastDir;
     if (key.queryText(port::kLastDir, lastDir) == platform::kRegOk && lastDir.size() <= kTextChars + 1)
       request.initialDir = lastDir;
@@ -159,7 +186,7 @@ bool saveAsDialog(PortRecord& record) {
     size_t slash = chosen.find_last_of("\\/");
     platform::RegKey writable;
     if (slash != std::string::npos &&
-        openPortKey(record.portName, platform::kKeyQueryValue | platform::kKeySetValue, writable))
+        openJobPortKey(record, platform::kKeyQueryValue | platform::kKeySetValue, writable))
       writable.setText(port::kLastDir, chosen.substr(0, slash));
   }
   // The extension is added unless the name already ends in it and is more
@@ -223,11 +250,15 @@ BOOL startDocPort(PortRecord* record, const tchar* printerName, uint32_t jobId, 
   r.outputPath.clear();
   r.started = 1;
   r.windows = makeJobWindows();
-  r.ownerName = jobOwner(r);
-  UserIdentity owner = ownerToActAs(r.ownerName);
+  if (!takeOwner(r)) {
+    // Nothing of the job is read or written for nobody in particular.
+    jobFailed(r, loadString(kStrOwnerUnknown));
+    return discard(r);
+  }
+  const UserIdentity& owner = r.actAs;
 
   platform::RegKey key;
-  if (!openPortKey(r.portName, platform::kKeyQueryValue, key)) {
+  if (!openJobPortKey(r, platform::kKeyQueryValue, key)) {
     messageBox(r.windows.get(), "HKEY_LOCAL_MACHINE\\" + portKeyPathOf(r.portName), "Error - failed to open key!!!");
   } else {
     readText(key, port::kDefaultSaveDir, r.defaultSaveDir, kTextChars);
@@ -251,12 +282,13 @@ BOOL startDocPort(PortRecord* record, const tchar* printerName, uint32_t jobId, 
     r.hasTitle = true;
   }
   const TString slash = MT("/");
-  uint32_t seedState = 0;
-  bool randomName = false;
   switch (r.saveFilenameAction) {
     case settings::kSaveAskUser:
       r.outputPath = r.hasTitle ? titleFileName(r) : TString();
-      if (!saveAsDialog(r)) return discard(r);
+      if (!saveAsDialog(r)) {
+        jobFailed(r, loadString(kStrCancelled), false);
+        return discard(r);
+      }
       break;
     case settings::kSaveDefaultName:
       r.outputPath = r.defaultSaveDir + slash + r.defaultSaveFilename;
@@ -266,9 +298,9 @@ BOOL startDocPort(PortRecord* record, const tchar* printerName, uint32_t jobId, 
       r.outputPath = r.defaultSaveDir + slash + (r.hasTitle ? titleFileName(r) : TString());
       break;
     case settings::kSaveRandomName:
-      seedState = randomSeed();
-      r.outputPath = r.defaultSaveDir + slash + numberText(randomValue(seedState)) + r.defaultExtension;
-      randomName = true;
+      r.randomState = randomSeed();
+      r.outputPath = r.defaultSaveDir + slash + numberText(randomValue(r.randomState)) + r.defaultExtension;
+      r.randomName = true;
       break;
     default:
       break;
@@ -277,35 +309,30 @@ BOOL startDocPort(PortRecord* record, const tchar* printerName, uint32_t jobId, 
   if (r.nextAction == settings::kNextActionAsk || r.saveFilenameAction == settings::kSaveTitleNameWithWait) {
     if (!r.windows->startProgress(&r.error, narrow(r.documentTitle))) {
       systemErrorBox(nullptr, EAGAIN, "Failed to create ui thread");
+      jobFailed(r, "Failed to create ui thread", false);
       return discard(r);
     }
     r.uiStarted = true;
     r.progressDialog = true;
   }
 
+  // The job goes to a new file beside its final name (job_output.h); the
+  // final name is taken when the job has printed.
   std::string path = narrow(r.outputPath);
-  int fd = createOutput(path, randomName, owner);
-  // Two jobs in one second draw the same random name; the later one takes
-  // the next number rather than replace the earlier job's file.
-  for (int tries = 0; fd < 0 && randomName && errno == EEXIST && tries < 32768; ++tries) {
-    r.outputPath = r.defaultSaveDir + slash + numberText(randomValue(seedState)) + r.defaultExtension;
-    path = narrow(r.outputPath);
-    fd = createOutput(path, true, owner);
-  }
-  if (fd < 0) {
-    int error = errno;
+  int error = 0;
+  if (!r.output.create(path, r.jobid, owner, error)) {
     r.error.store(1);
     usleep(500 * 1000);
     systemErrorBox(r.windows.get(), error, "Error opening file: " + path);
-  } else {
-    r.outputFile = fd;
-    // Tell the host where the job goes (the job's status text).
-    platform::PrinterHandle printer;
-    if (platform::openPrinter(narrow(r.printerName), printer)) {
-      std::string status = path;
-      platform::setJobStatus(printer, r.jobid, 0, 0, &status);
-    }
+    jobFailed(r, formatString(kStrNotCreated, {path, std::strerror(error)}), false);
+    return r.started;
   }
+  // Two jobs in one second draw the same random number; a name taken now
+  // (or when the job ends) makes the job take the next one rather than
+  // replace another job's file.
+  for (int tries = 0; r.randomName && r.output.nameTaken(narrow(r.outputPath)) && tries < 32768; ++tries)
+    r.outputPath = r.defaultSaveDir + slash + numberText(randomValue(r.randomState)) + r.defaultExtension;
+  announceOutput(r);
   return r.started;
 }
 
@@ -326,28 +353,52 @@ BOOL writePort(PortRecord* record, const uint8_t* buffer, uint32_t size, uint32_
     finishJob(r, false);
     return TRUE;
   }
-  const auto done = r.outputFile >= 0 ? static_cast<uint32_t>(platform::writeSome(r.outputFile, buffer, size)) : 0u;
+  errno = 0;
+  const auto done = r.output.isOpen() ? static_cast<uint32_t>(r.output.write(buffer, size)) : 0u;
+  const int writeError = errno ? errno : EIO;
   if (written) *written = done;
   r.bytesWritten += done;
   if (done < size) {
     messageBox(r.windows.get(), "writePort returning FALSE", "adsf");
+    // And why (a full disk, a file size limit).
+    jobFailed(r, formatString(kStrNotWritten, {narrow(r.outputPath), std::strerror(writeError)}));
     return FALSE;
   }
   if (r.windows) r.windows->progress(r.bytesWritten);
   return TRUE;
 }
 
+bool placeOutput(PortRecord& r) {
+  std::string path = narrow(r.outputPath);
+  int error = 0;
+  // The port's names replace an existing file of that name; a random name
+  // never does.
+  bool placed = r.output.place(path, !r.randomName, error);
+  for (int tries = 0; !placed && r.randomName && error == EEXIST && tries < 32768; ++tries) {
+    r.outputPath = r.defaultSaveDir + MT("/") + numberText(randomValue(r.randomState)) + r.defaultExtension;
+    path = narrow(r.outputPath);
+    placed = r.output.place(path, false, error);
+    if (placed) announceOutput(r);
+  }
+  if (!placed) jobFailed(r, formatString(kStrNotSaved, {path, std::strerror(error)}));
+  return placed;
+}
+
 namespace {
 
 // Did the job really print? Found in the queue, and not paused, in error,
-// being deleted, offline, out of paper or blocked.
-bool jobCheck(const platform::PrinterHandle& printer, uint32_t jobid) {
+// being deleted, offline, out of paper or blocked. `status` gets its status
+// when it was found.
+bool jobCheck(const platform::PrinterHandle& printer, uint32_t jobid, uint32_t& status) {
   platform::PrinterInfo info;
   if (!platform::getPrinter(printer, 2, info)) return false;
   std::vector<platform::JobInfo> jobs;
   if (!platform::enumJobs(printer, 0, info.jobs, 2, jobs)) return false;
-  for (const platform::JobInfo& job : jobs)
-    if (job.jobId == jobid) return (job.status & platform::kJobStatusNotPrinted) == 0;
+  for (const platform::JobInfo& job : jobs) {
+    if (job.jobId != jobid) continue;
+    status = job.status;
+    return (job.status & platform::kJobStatusNotPrinted) == 0;
+  }
   return false;
 }
 
@@ -358,16 +409,24 @@ BOOL endDocPort(PortRecord* record) {
   bool printed = false;
   platform::PrinterHandle printer;
   if (platform::openPrinter(narrow(r.printerName), printer)) {
-    printed = jobCheck(printer, r.jobid);
+    // The job that is queued under its id must still be the one this job
+    // started with: a record removed (and perhaps another put in its place)
+    // means the job is gone.
+    uint32_t status = 0;
+    printed = jobCheck(printer, r.jobid, status) && r.job.stillQueued();
+    if (status & platform::kJobStatusDeleting) jobFailed(r, loadString(kStrCancelled), false);
     // Takes the finished job out of the queue.
     platform::setJob(printer, r.jobid, platform::kJobControlCancel);
     platform::closePrinter(printer);
   }
   if (r.error.load()) printed = false;
-  if (r.outputFile >= 0) {
+  if (r.output.isOpen()) {
     // A file whose last bytes never reached the disk has not printed.
-    if (::close(r.outputFile) != 0) printed = false;
-    r.outputFile = -1;
+    int error = 0;
+    if (!r.output.endWriting(error)) {
+      jobFailed(r, formatString(kStrNotWritten, {narrow(r.outputPath), std::strerror(error)}));
+      printed = false;
+    }
   }
   finishJob(r, printed);
   r.resetKeepingPortName();

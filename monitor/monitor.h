@@ -16,6 +16,12 @@ void setRegistryRoot(const TString& root);
 
 // Opens <root>\Ports\<port name> with the given access.
 bool openPortKey(const TString& portName, uint32_t access, platform::RegKey& key);
+// The port key as the job's owner sees it: every read (and the LastDir
+// write) of the port's settings for a job goes through here. Per-user
+// settings plug in at this one place: the owner's values over the
+// machine's, and for a job owned by root (record.ownerIsRoot) the machine's
+// values only. Until then every user reads the one set of values.
+bool openJobPortKey(const PortRecord& record, uint32_t access, platform::RegKey& key);
 std::string portKeyPathOf(const TString& portName);
 
 // Message boxes of the monitor. `windows` may be null (no job): a headless
@@ -34,10 +40,19 @@ platform::BOOL startDocPort(PortRecord* record, const tchar* printerName, uint32
 platform::BOOL writePort(PortRecord* record, const uint8_t* buffer, uint32_t size, uint32_t* written);
 platform::BOOL endDocPort(PortRecord* record);
 void finishJob(PortRecord& record, bool printed);
+// Gives the written file its final name (another number when a random name
+// was taken meanwhile); false, with the reason recorded, when it cannot.
+bool placeOutput(PortRecord& record);
 
-// Protects the output when the port asks for it; true when the file was
-// replaced by its encrypted copy.
-bool protectOutput(PortRecord& record);
+// Protects the written file when the port asks for it (before it takes its
+// final name).
+enum class Protection { NotAsked, Protected, Failed };
+Protection protectOutput(PortRecord& record);
+
+// The job will not print: records why (the first reason counts), and shows
+// it to the user unless `show` is false (a Cancel the user pressed, a
+// message already shown).
+void jobFailed(PortRecord& record, const std::string& reason, bool show = true);
 
 // What differs between the builds (variant_nt.cpp, variant_95.cpp).
 // Runs the command built from ExecCmdLine (the caller has protected the file

@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "monitor/job_output.h"
 #include "monitor/job_windows.h"
+#include "monitor/process.h"
 #include "monitor/text.h"
+#include "platform/spooler.h"
 
 namespace vellora::monitor {
 
@@ -22,7 +25,7 @@ struct PortRecord {
   // The job's UI sets it on Cancel from its own side; the spooler's side
   // re-reads it on every call.
   std::atomic<int32_t> error{0};
-  int outputFile = -1;          // the open output file, -1 when none
+  JobOutput output;             // the job's file while it is written (job_output.h)
   TString documentTitle;        // DOC_INFO_1 pDocName, empty when none
   bool hasTitle = false;        // pDocName was given (an empty title is a title)
   std::unique_ptr<JobWindows> windows;  // the job's windows, made at StartDocPort
@@ -39,10 +42,24 @@ struct PortRecord {
   TString emailBody;            // read, not used by the monitor itself
   tchar trimNameChar = 0;
   uint64_t bytesWritten = 0;
+  // SaveFilenameAction 4: the generator's state, for a next number when the
+  // drawn one is taken by the time the file gets its name.
+  bool randomName = false;
+  uint32_t randomState = 0;
 
-  // Who submitted the job, read at StartDocPort: a host running as root
-  // creates the job's files as this user.
-  std::string ownerName;
+  // Whose job it is, taken once at StartDocPort from the job's file as it
+  // was opened (`job`, held to the end), never read again: a host running as
+  // root acts as this user for everything of the job. A host that does not
+  // run as root acts as itself, whatever the record says.
+  platform::HeldJob job;
+  std::string ownerName;        // the owner's user name (dispatcher hand-off)
+  UserIdentity actAs;           // valid when a root host acts for a user who is not root
+  bool ownerIsRoot = false;     // a job of root's reads the machine's values only
+
+  // Why the job did not print, once known: shown to the user and left in the
+  // job's status text for the host.
+  std::string failure;
+  bool failureReported = false; // the job's status carries it
 
   // The end of every job: everything but portName back to zero.
   void resetKeepingPortName() {
@@ -50,7 +67,7 @@ struct PortRecord {
     printerName.clear();
     jobid = 0;
     error.store(0);
-    outputFile = -1;
+    output.discard();
     documentTitle.clear();
     hasTitle = false;
     windows.reset();
@@ -67,7 +84,14 @@ struct PortRecord {
     emailBody.clear();
     trimNameChar = 0;
     bytesWritten = 0;
+    randomName = false;
+    randomState = 0;
+    job.release();
     ownerName.clear();
+    actAs = {};
+    ownerIsRoot = false;
+    failure.clear();
+    failureReported = false;
   }
 };
 

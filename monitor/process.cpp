@@ -5,13 +5,6 @@
 
 namespace vellora::monitor {
 
-UserIdentity ownerToActAs(const std::string& ownerName) {
-  if (geteuid() != 0) return {};
-  UserIdentity owner = lookUpIdentity(ownerName);
-  if (!owner.valid || owner.uid == 0) return {};
-  return owner;
-}
-
 unsigned startDetached(const std::vector<std::string>& argv, const std::string& workingDirectory,
                        const UserIdentity& runAs) {
   if (argv.empty() || argv[0].empty()) return platform::kExecFileNotFound;

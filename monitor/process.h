@@ -17,11 +17,6 @@ namespace vellora::monitor {
 // The user a program is started as; `valid` false keeps the caller's.
 using UserIdentity = platform::RunAsUser;
 
-// The identity of user `name`; not valid when unknown.
-inline UserIdentity lookUpIdentity(const std::string& name) { return platform::lookUpRunAsUser(name); }
-// When this process runs as root and the job belongs to someone else, the
-// identity to act as; otherwise not valid (act as ourselves).
-UserIdentity ownerToActAs(const std::string& ownerName);
 
 inline bool execStarted(unsigned result) { return platform::execSucceeded(result); }
 

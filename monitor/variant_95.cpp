@@ -14,7 +14,7 @@ void runCommandVariant(PortRecord& record) {
   const std::string format = narrow(record.execCmdLine);
   const std::string path = narrow(record.outputPath);
   const std::string title = narrow(record.documentTitle);
-  UserIdentity owner = ownerToActAs(record.ownerName);
+  const UserIdentity& owner = record.actAs;
   std::vector<std::string> argv = formatCommandArguments(format, path, title);
   if (execStarted(startDetached(argv, {}, owner))) return;
   size_t at = format.find("vellview");
@@ -33,7 +33,7 @@ void runCommandVariant(PortRecord& record) {
 bool sendMailVariant(PortRecord& record) {
   if (record.outputPath.empty()) return false;
   platform::RegKey key;
-  if (!openPortKey(record.portName, platform::kKeyQueryValue, key)) return false;
+  if (!openJobPortKey(record, platform::kKeyQueryValue, key)) return false;
   std::string installDir;
   if (key.queryText(settings::port::kInstallDir, installDir) != platform::kRegOk || installDir.size() > 519)
     installDir.clear();
@@ -41,7 +41,7 @@ bool sendMailVariant(PortRecord& record) {
   if (installDir.empty() || (installDir.back() != '/' && installDir.back() != '\\')) installDir += '/';
   std::vector<std::string> argv = {installDir + "mailhop", "-sendfile=" + narrow(record.outputPath),
                                    "-port=" + narrow(record.portName)};
-  unsigned result = startDetached(argv, {}, ownerToActAs(record.ownerName));
+  unsigned result = startDetached(argv, {}, record.actAs);
   if (!execStarted(result)) {
     char text[1200];
     std::snprintf(text, sizeof text, "WinExec returned [%u]. Failed to execute [%s]", result,

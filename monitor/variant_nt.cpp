@@ -20,7 +20,7 @@ void runCommandVariant(PortRecord& record) {
 bool sendMailVariant(PortRecord& record) {
   if (record.outputPath.empty()) return false;
   platform::RegKey key;
-  if (!openPortKey(record.portName, platform::kKeyQueryValue, key)) return false;
+  if (!openJobPortKey(record, platform::kKeyQueryValue, key)) return false;
   key.close();
   std::string path = narrow(record.outputPath);
   // The request's syntax has no escape for a double quote: such a path

@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <map>
 #include <mutex>
 
+#include "platform/file_descriptor.h"
 #include "platform/machine_root.h"
 #include "platform/registry.h"
 #include "platform/user_account.h"
@@ -199,52 +201,101 @@ bool parseJob(const std::string& text, JobInfo& job) {
   return haveId && !job.printerName.empty();
 }
 
-// An open, locked job file.
+// Anyone who can open a job file can lock it, and every user can read every
+// job file; so nobody waits for a job's lock without limit. A reader that
+// cannot have the shared lock soon reads without it (and takes only a
+// reading that two reads agree on); a writer that cannot have the exclusive
+// lock gives up with ERROR_SHARING_VIOLATION; a removal goes ahead, since
+// taking the name away does not touch the record.
+constexpr int kReadPatienceMs = 50;
+constexpr int kWritePatienceMs = 1000;
+
+bool lockWithin(int fd, int operation, int patienceMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
+  for (;;) {
+    if (flock(fd, operation | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    usleep(2000);
+  }
+}
+
+bool readWhole(int fd, std::string& text) {
+  text.clear();
+  char buf[4096];
+  off_t offset = 0;
+  for (;;) {
+    ssize_t n = pread(fd, buf, sizeof buf, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    text.append(buf, static_cast<size_t>(n));
+    offset += n;
+  }
+}
+
+// The record of an open job file. Without the lock, a reading counts only
+// when the next one agrees with it (a writer may be half-way through).
+bool readRecord(int fd, bool locked, JobInfo& job) {
+  std::string text, again;
+  if (!readWhole(fd, text)) return false;
+  for (int tries = 0; !locked && tries < 20; ++tries) {
+    if (!readWhole(fd, again)) return false;
+    if (again == text) break;
+    text.swap(again);
+    usleep(1000);
+  }
+  return parseJob(text, job);
+}
+
+enum class JobAccess { Read, Write, Remove };
+
+// An open job file, locked while it is read or written.
 class JobFile {
  public:
-  ~JobFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  // Opens job `id` and locks it (shared for reading, exclusive for
-  // writing). False with the last error set when it is not there or not ours.
-  bool open(DWORD id, bool write) {
+  // Opens job `id`. False with the last error set when it is not there, not
+  // ours to change, or (for writing) locked by someone else for too long.
+  bool open(DWORD id, JobAccess access) {
     path_ = spoolJobsDirectory() + "/" + std::to_string(id) + ".job";
-    fd_ = ::open(path_.c_str(), (write ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC);
-    if (fd_ < 0) return fail(errno == ENOENT || errno == ELOOP ? kErrorInvalidParameter : kErrorAccessDenied);
-    if (flock(fd_, write ? LOCK_EX : LOCK_SH) != 0) return fail(kErrorAccessDenied);
+    const bool write = access != JobAccess::Read;
+    fd_.reset(::open(path_.c_str(), (write ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd_) return fail(errno == ENOENT || errno == ELOOP ? kErrorInvalidParameter : kErrorAccessDenied);
     struct stat st {};
+    if (fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(kErrorInvalidParameter);
+    locked_ = lockWithin(fd_.get(), write ? LOCK_EX : LOCK_SH, write ? kWritePatienceMs : kReadPatienceMs);
+    if (!locked_ && access == JobAccess::Write) return fail(kErrorSharingViolation);
     // A job removed while we waited for the lock is gone.
-    if (fstat(fd_, &st) != 0 || st.st_nlink == 0 || !S_ISREG(st.st_mode)) return fail(kErrorInvalidParameter);
+    if (fstat(fd_.get(), &st) != 0 || st.st_nlink == 0) return fail(kErrorInvalidParameter);
     owner_ = st.st_uid;
     return true;
   }
   bool read(JobInfo& job) {
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    off_t offset = 0;
-    while ((n = pread(fd_, buf, sizeof buf, offset)) > 0) {
-      text.append(buf, static_cast<size_t>(n));
-      offset += n;
-    }
-    if (!parseJob(text, job)) return fail(kErrorInvalidParameter);
+    if (!readRecord(fd_.get(), locked_, job)) return fail(kErrorInvalidParameter);
     job.userName = userNameOf(owner_);
     job.notifyName = job.userName;
     return true;
   }
   bool write(const JobInfo& job) {
     std::string text = formatJob(job);
-    if (pwrite(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) return fail(kErrorAccessDenied);
-    if (ftruncate(fd_, static_cast<off_t>(text.size())) != 0) return fail(kErrorAccessDenied);
+    if (pwrite(fd_.get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
+      return fail(kErrorAccessDenied);
+    if (ftruncate(fd_.get(), static_cast<off_t>(text.size())) != 0) return fail(kErrorAccessDenied);
     return true;
   }
   bool remove() {
     if (unlink(path_.c_str()) != 0) return fail(kErrorAccessDenied);
     return true;
   }
+  // The open file, for a holder that keeps it (the lock goes with it).
+  UniqueFd takeDescriptor() {
+    if (locked_) flock(fd_.get(), LOCK_UN);
+    locked_ = false;
+    return std::move(fd_);
+  }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
+  bool locked_ = false;
   std::string path_;
   uid_t owner_ = 0;
 };
@@ -260,26 +311,6 @@ bool ensureJobsDirectory() {
   // each other's.
   chmod(jobs.c_str(), 01777);
   return lstat(jobs.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The next job id: a counter file beside the jobs, locked while it moves on.
-DWORD nextJobId() {
-  std::string path = spoolJobsDirectory() + "/.nextid";
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return 0;
-  fchmod(fd, 0666);  // umask must not keep other users from counting on
-  DWORD id = 0;
-  if (flock(fd, LOCK_EX) == 0) {
-    char buf[32] = {};
-    ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
-    id = n > 0 ? static_cast<DWORD>(std::strtoul(buf, nullptr, 10)) : 0;
-    if (id == 0) id = 1;
-    std::string next = std::to_string(id + 1 == 0 ? 1 : id + 1) + "\n";
-    if (pwrite(fd, next.data(), next.size(), 0) == static_cast<ssize_t>(next.size()))
-      (void)ftruncate(fd, static_cast<off_t>(next.size()));
-  }
-  ::close(fd);
-  return id;
 }
 
 std::vector<DWORD> listJobIds() {
@@ -298,13 +329,29 @@ std::vector<DWORD> listJobIds() {
   return ids;
 }
 
+// The id a new job tries first: one above the highest in the folder, or,
+// when that would overflow, the lowest free one. The creator finds it and
+// takes it by creating the file exclusively; nothing that other users can
+// write decides it (the former counter file beside the jobs was writable by
+// everyone, so any user could choose the id of the next job of anyone).
+DWORD candidateJobId(const std::vector<DWORD>& sortedIds) {
+  if (sortedIds.empty()) return 1;
+  if (sortedIds.back() < 0xFFFFFFFFu) return sortedIds.back() + 1;
+  DWORD id = 1;
+  for (DWORD used : sortedIds) {
+    if (used == id) ++id;
+    else if (used > id) break;
+  }
+  return id;
+}
+
 // Jobs of one printer (or all when printer is null), in id order.
 std::vector<JobInfo> readJobs(const std::string* printer) {
   std::vector<JobInfo> jobs;
   for (DWORD id : listJobIds()) {
     JobFile file;
     JobInfo job;
-    if (!file.open(id, false) || !file.read(job)) continue;
+    if (!file.open(id, JobAccess::Read) || !file.read(job)) continue;
     if (printer && !sameText(job.printerName, *printer)) continue;
     jobs.push_back(std::move(job));
   }
@@ -494,7 +541,7 @@ bool deletePrinter(PrinterHandle& handle) {
   if (status != kRegOk) return fail(errorFromRegistry(status));
   for (const JobInfo& job : readJobs(&name)) {
     JobFile file;
-    if (file.open(job.jobId, true)) file.remove();
+    if (file.open(job.jobId, JobAccess::Remove)) file.remove();
   }
   return true;
 }
@@ -552,20 +599,22 @@ bool addJob(const PrinterHandle& handle, const JobSubmission& submission, DWORD*
   job.driverName = printer.driverName;
   job.printProcessor = printer.printProcessor;
   job.parameters = printer.parameters;
+  DWORD id = candidateJobId(listJobIds());
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    DWORD id = nextJobId();
-    if (id == 0) return fail(kErrorAccessDenied);
     std::string path = spoolJobsDirectory() + "/" + std::to_string(id) + ".job";
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;  // a counter that fell behind
-      return fail(kErrorAccessDenied);
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd) {
+      if (errno != EEXIST) return fail(kErrorAccessDenied);
+      // Taken meanwhile (or a name planted there): look again.
+      DWORD next = candidateJobId(listJobIds());
+      id = next > id ? next : (id == 0xFFFFFFFFu ? 1 : id + 1);
+      continue;
     }
     job.jobId = id;
     std::string text = formatJob(job);
-    bool ok = fchmod(fd, 0644) == 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    if (ok && uid != geteuid()) ok = fchown(fd, uid, gid) == 0;
-    ::close(fd);
+    bool ok = fchmod(fd.get(), 0644) == 0 && writeAll(fd.get(), text);
+    if (ok && uid != geteuid()) ok = fchown(fd.get(), uid, gid) == 0;
+    if (!fd.close()) ok = false;
     if (!ok) {
       unlink(path.c_str());
       return fail(kErrorAccessDenied);
@@ -582,7 +631,7 @@ bool getJob(const PrinterHandle& handle, DWORD jobId, DWORD level, JobInfo& info
   // One file, not the whole queue: hosts ask about their job often.
   JobFile file;
   JobInfo job;
-  if (!file.open(jobId, false) || !file.read(job) || !sameText(job.printerName, handle.printerName()))
+  if (!file.open(jobId, JobAccess::Read) || !file.read(job) || !sameText(job.printerName, handle.printerName()))
     return fail(kErrorInvalidParameter);
   std::string printer = handle.printerName();
   for (const JobInfo& queued : readJobs(&printer))
@@ -612,10 +661,11 @@ bool enumAllJobs(std::vector<JobInfo>& jobs) {
 
 namespace {
 
-// Opens job `jobId` of the printer for writing.
-bool openJobOfPrinter(const PrinterHandle& handle, DWORD jobId, JobFile& file, JobInfo& job) {
+// Opens job `jobId` of the printer for writing (or removing).
+bool openJobOfPrinter(const PrinterHandle& handle, DWORD jobId, JobFile& file, JobInfo& job,
+                      JobAccess access = JobAccess::Write) {
   if (!handle.isOpen()) return fail(kErrorInvalidHandle);
-  if (!file.open(jobId, true) || !file.read(job)) return false;
+  if (!file.open(jobId, access) || !file.read(job)) return false;
   if (!sameText(job.printerName, handle.printerName())) return fail(kErrorInvalidParameter);
   return true;
 }
@@ -663,8 +713,48 @@ bool setJobStatus(const PrinterHandle& handle, DWORD jobId, DWORD setBits, DWORD
 bool removeJob(const PrinterHandle& handle, DWORD jobId) {
   JobFile file;
   JobInfo job;
-  if (!openJobOfPrinter(handle, jobId, file, job)) return false;
+  if (!openJobOfPrinter(handle, jobId, file, job, JobAccess::Remove)) return false;
   return file.remove();
+}
+
+// ---------------------------------------------------------------- held jobs
+
+bool HeldJob::hold(const PrinterHandle& handle, DWORD jobId) {
+  release();
+  if (!handle.isOpen()) return fail(kErrorInvalidHandle);
+  JobFile file;
+  JobInfo job;
+  if (!file.open(jobId, JobAccess::Read) || !file.read(job)) return false;
+  if (!sameText(job.printerName, handle.printerName())) return fail(kErrorInvalidParameter);
+  // The descriptor the record was read through, kept: its owner and
+  // identity are the job's from now on.
+  fd_ = file.takeDescriptor();
+  struct stat st {};
+  if (fstat(fd_.get(), &st) != 0) {
+    release();
+    return fail(kErrorInvalidParameter);
+  }
+  jobId_ = jobId;
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+  owner_ = st.st_uid;
+  return true;
+}
+
+void HeldJob::release() {
+  fd_.reset();
+  jobId_ = 0;
+  device_ = 0;
+  inode_ = 0;
+  owner_ = 0;
+}
+
+bool HeldJob::stillQueued() const {
+  if (!fd_) return false;
+  struct stat held {}, named {};
+  std::string path = spoolJobsDirectory() + "/" + std::to_string(jobId_) + ".job";
+  return fstat(fd_.get(), &held) == 0 && held.st_nlink > 0 && lstat(path.c_str(), &named) == 0 &&
+         named.st_dev == device_ && named.st_ino == inode_;
 }
 
 // ---------------------------------------------------------------- monitors

@@ -12,14 +12,22 @@
 // 3. Jobs are small files in <state root>/spool/jobs (mode 1777, sticky), one
 //    "<id>.job" per job, owned by the user who submitted it. The owner name a
 //    job reports is the file's owner, so it cannot be forged; only the owner
-//    or root may change or cancel a job. Every read and write takes a lock on
-//    the file and never follows a symbolic link. Ids come from a counter file
-//    beside them and are made unique by exclusive creation.
-// 4. Cancelling a queued job removes its file. Cancelling a job that is
+//    or root may change or cancel a job. Reads and writes lock the file, but
+//    every user can open (and so lock) every job file: nobody waits for a
+//    lock without limit (a reader goes on unlocked and trusts only a reading
+//    that two reads agree on; a writer gives up with
+//    ERROR_SHARING_VIOLATION). No symbolic link is ever followed. A new job
+//    takes the id one above the highest in the folder by creating its file
+//    exclusively; no file that users can write chooses ids.
+// 4. The monitor printing a job holds its file (HeldJob) from the job's start
+//    to its end: whose job it is comes from that open file, once, and a job
+//    whose file has left the queue (removed, or another file under the same
+//    id) counts as gone, whatever is queued under its id by then.
+// 5. Cancelling a queued job removes its file. Cancelling a job that is
 //    being printed marks it deleting: the host sees that, stops sending data
 //    and removes the job after EndDocPort, so the monitor can still read the
 //    job's owner while it finishes.
-// 5. Every function returns true or false and leaves a Win32 error code as
+// 6. Every function returns true or false and leaves a Win32 error code as
 //    the thread's last error (lastError()) when it fails.
 #pragma once
 
@@ -27,10 +35,16 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
+#include "platform/file_descriptor.h"
 #include "platform/spooler_keys.h"
 #include "platform/spooler_monitor.h"
 
 namespace vellora::platform {
+
+// ERROR_SHARING_VIOLATION: someone else keeps the job file locked.
+inline constexpr DWORD kErrorSharingViolation = 32;
 
 // ---- job status bits (JOB_STATUS_*) and controls (JOB_CONTROL_*)
 inline constexpr DWORD kJobStatusPaused = 0x1;
@@ -175,6 +189,29 @@ bool setJobStatus(const PrinterHandle& handle, DWORD jobId, DWORD setBits, DWORD
 bool removeJob(const PrinterHandle& handle, DWORD jobId);
 // Every job of every printer (for tools), in id order.
 bool enumAllJobs(std::vector<JobInfo>& jobs);
+
+// A job as the monitor printing it holds it (design note 4): its file opened
+// once, at the job's start.
+class HeldJob {
+ public:
+  // Opens job `jobId` of the printer and keeps it open; false (last error
+  // set) when the printer has no such job.
+  bool hold(const PrinterHandle& handle, DWORD jobId);
+  void release();
+  bool isHeld() const { return fd_.valid(); }
+  // The owner of the file as it was opened; nothing done to the record
+  // afterwards changes it.
+  uid_t ownerUid() const { return owner_; }
+  // The queue still holds this very file under the job's id.
+  bool stillQueued() const;
+
+ private:
+  UniqueFd fd_;
+  DWORD jobId_ = 0;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  uid_t owner_ = 0;
+};
 
 // MONITOR_INFO_1 / MONITOR_INFO_2.
 struct MonitorInfo {

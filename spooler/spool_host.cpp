@@ -94,6 +94,11 @@ bool printFile(const PrintRequest& request, PrintResult& result) {
     return false;
   }
   bool started = monitor->startDocPort(port, printerName, jobId, request.hasTitle ? &request.title : nullptr);
+  // What the monitor announced (the output file), to tell a reason given
+  // later from it.
+  JobInfo job;
+  std::string announced;
+  if (getJob(printer, jobId, 1, job)) announced = job.statusText;
   std::vector<uint8_t> block(request.blockSize ? request.blockSize : 65536);
   bool failed = !started;
   auto lastCheck = std::chrono::steady_clock::now();
@@ -121,9 +126,7 @@ bool printFile(const PrintRequest& request, PrintResult& result) {
       }
     }
   }
-  JobInfo job;
   if (getJob(printer, jobId, 1, job)) {
-    result.outputPath = job.statusText;
     result.printed = !failed && !result.cancelled && (job.status & kJobStatusNotPrinted) == 0;
     if (job.status & kJobStatusDeleting) result.cancelled = true;
   } else {
@@ -131,6 +134,18 @@ bool printFile(const PrintRequest& request, PrintResult& result) {
   }
   monitor->endDocPort(port);
   monitor->closePort(port);
+  // The monitor's verdict: the file it kept, or why there is none (a file it
+  // could not protect or name is decided only in EndDocPort).
+  if (getJob(printer, jobId, 1, job)) {
+    if (job.status & kJobStatusError) {
+      result.printed = false;
+      if (job.statusText != announced) result.reason = job.statusText;
+    } else if (result.printed) {
+      result.outputPath = job.statusText;
+    }
+  } else if (result.printed) {
+    result.outputPath = announced;
+  }
   removeJob(printer, jobId);
   return true;
 }

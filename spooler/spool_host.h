@@ -3,6 +3,10 @@
 // is driven through the port monitor of the printer's port (OpenPort,
 // StartDocPort, WritePort in blocks, EndDocPort, ClosePort). A harness that
 // runs the monitor outside any other host, usable by hand (`vellspool`).
+//
+// The monitor tells the host about the job through the job's record: its
+// status text names the output file while the job runs; a job that did not
+// print ends with the error bit set and the reason as its status text.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +27,8 @@ struct PrintResult {
   bool printed = false;     // the monitor took every byte and the job was still good at the end
   bool cancelled = false;   // cancelled (by the user, the monitor or `vellspool cancel`)
   bool writeFailed = false; // WritePort returned FALSE (the port could not take the data)
-  std::string outputPath;   // where the monitor said it writes, when it said so
+  std::string outputPath;   // where the monitor put the file (printed jobs), when it said so
+  std::string reason;       // why the job did not print, when the monitor said so
   std::string error;        // why the job could not be started
 };
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,16 +28,25 @@ std::string failed(const char* call) {
   return text;
 }
 
-// Copies a file so that a host that has the old copy mapped keeps it intact.
+// Copies a file so that a host that has the old copy mapped keeps it intact:
+// the copy is written beside the target and renamed over it only when every
+// byte was read and written. A read that fails (an I/O error, a folder where
+// the library should be) fails the copy; the installed library stays as it was.
 bool copyFile(const std::string& from, const std::string& to) {
   UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in) return false;
   std::string temporary = to + ".new";
-  UniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0755));
+  unlink(temporary.c_str());  // a leftover of an earlier attempt; never written through
+  UniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755));
   bool ok = out.valid();
   char buf[1 << 16];
-  ssize_t n;
-  while (ok && (n = ::read(in.get(), buf, sizeof buf)) > 0) ok = writeAll(out.get(), buf, static_cast<size_t>(n));
+  while (ok) {
+    ssize_t n = ::read(in.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    ok = writeAll(out.get(), buf, static_cast<size_t>(n));
+  }
   if (!out.close()) ok = false;
   if (ok) ok = fchmodat(AT_FDCWD, temporary.c_str(), 0755, 0) == 0 && rename(temporary.c_str(), to.c_str()) == 0;
   if (!ok) unlink(temporary.c_str());

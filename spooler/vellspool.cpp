@@ -78,13 +78,13 @@ int print(std::vector<std::string> args) {
       std::printf("job %u printed\n", result.jobId);
     return 0;
   }
+  std::string why = result.reason.empty() ? "" : ": " + result.reason;
   if (result.writeFailed)
-    std::printf("job %u not printed: the port could not take all data%s%s\n", result.jobId,
-                result.outputPath.empty() ? "" : "; partial file ", result.outputPath.c_str());
-  else if (result.cancelled)
+    std::printf("job %u not printed: the port could not take all data%s\n", result.jobId, why.c_str());
+  else if (result.cancelled && result.reason.empty())
     std::printf("job %u cancelled\n", result.jobId);
   else
-    std::printf("job %u not printed\n", result.jobId);
+    std::printf("job %u not printed%s\n", result.jobId, why.c_str());
   return 1;
 }
 

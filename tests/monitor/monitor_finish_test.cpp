@@ -204,7 +204,6 @@ TEST_P(MonitorFinishTest, WhatNextComesBackWhenSendingFails) {
 }
 
 TEST_P(MonitorFinishTest, ProtectOutputReplacesTheFileByItsEncryptedCopy) {
-  std::string command = makeRecorder("command");
   setUpPrinter({{"NextAction", "1"}});
   SecuritySettings security;
   security.enabled = true;
@@ -221,20 +220,21 @@ TEST_P(MonitorFinishTest, ProtectOutputReplacesTheFileByItsEncryptedCopy) {
   EXPECT_NE(out.find("R = 3"), std::string::npos) << out;
   EXPECT_EQ(listFolder(out_), std::vector<std::string>({"Secret.pdf"}));
 
-  // A command that names the viewer gets the file unprotected.
+  // A command whose program is the viewer gets the file unprotected.
+  std::string viewer = makeRecorder("vellview");
   portKey().writeNumber("NextAction", 3);
-  portKey().writeText("ExecCmdLine", command + " vellview %s");
+  portKey().writeText("ExecCmdLine", viewer + " %s");
   if (wide()) FakeDispatcher dispatcher("root");
   title = "Word - Viewer.doc";
   runJob(&title, {pdfBytes(1, "viewer")});
   ASSERT_EQ(runProgram({"qpdf", "--show-encryption", out_ + "/Viewer.pdf"}, &out), 0);
   EXPECT_NE(out.find("not encrypted"), std::string::npos) << out;
 
-  // Encryption that fails leaves the unencrypted file under its name.
+  // Encryption that fails fails the job: nothing unprotected under its name.
   portKey().writeNumber("NextAction", 1);
   title = "Word - Garbage.doc";
   runJob(&title, {"not a pdf at all"});
-  EXPECT_EQ(readFile(out_ + "/Garbage.pdf"), "not a pdf at all");
+  EXPECT_NE(access((out_ + "/Garbage.pdf").c_str(), F_OK), 0);
   for (const std::string& f : listFolder(out_)) EXPECT_EQ(f.find(".TMP"), std::string::npos) << f;
 }
 
@@ -275,6 +275,45 @@ TEST_P(MonitorFinishTest, RootHostActsAsTheJobOwner) {
   portKey().writeText("DefaultSaveDir", out_);
   printAs("nobody", "Word - Denied.doc", "denied");
   EXPECT_TRUE(listFolder(out_).empty());
+}
+
+// A root host reads the port's settings as the job's owner sees them (the
+// owner's own values over the machine's); a job of root's reads the
+// machine's values only, never a user's.
+TEST_P(MonitorFinishTest, RootHostReadsTheJobOwnersSettings) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  setUpPrinter({});
+  scriptUi({});
+  std::string shared = root_->file("shared");
+  mkdir(shared.c_str(), 0777);
+  chmod(shared.c_str(), 01777);
+  portKey().writeText("DefaultSaveDir", shared);
+  {
+    // nobody's own choice: always the same file name.
+    platform::ScopedSettingsUser asNobody(65534);
+    ASSERT_TRUE(portKey().writeNumber("SaveFilenameAction", 1));
+    ASSERT_TRUE(portKey().writeText("DefaultSaveFilename", "nobody-own.pdf"));
+  }
+  const MonitorLibrary* m = monitor();
+  auto printAs = [&](const std::string& user, const std::string& title) {
+    DWORD id = queueJob(title, "Tarnwick Vellora", user);
+    HANDLE port = nullptr;
+    EXPECT_TRUE(m->openPort("PDFPORT1:", &port));
+    m->startDocPort(port, "Tarnwick Vellora", id, &title);
+    const std::string data = "data of " + title;
+    DWORD written = 0;
+    m->writePort(port, reinterpret_cast<const uint8_t*>(data.data()), static_cast<DWORD>(data.size()), &written);
+    m->endDocPort(port);
+    m->closePort(port);
+    PrinterHandle printer;
+    openPrinter("Tarnwick Vellora", printer);
+    removeJob(printer, id);
+  };
+  printAs("nobody", "Word - Theirs.doc");
+  EXPECT_EQ(readFile(shared + "/nobody-own.pdf"), "data of Word - Theirs.doc");
+  printAs("root", "Word - Roots.doc");
+  EXPECT_EQ(readFile(shared + "/Roots.pdf"), "data of Word - Roots.doc") << "root's job used nobody's settings";
+  EXPECT_EQ(readFile(shared + "/nobody-own.pdf"), "data of Word - Theirs.doc");
 }
 
 // spoolq95 hosted by root starts the job's command as the job's owner.

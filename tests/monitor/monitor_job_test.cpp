@@ -187,8 +187,11 @@ TEST_P(MonitorJobTest, JobCheckDecidesWhetherTheNextActionRuns) {
       EXPECT_EQ(args, std::vector<std::string>({out_ + "/" + c.label + ".pdf"}));
     else
       EXPECT_TRUE(args.empty());
-    // The file stays either way.
-    EXPECT_EQ(readFile(out_ + "/" + c.label + ".pdf"), "data");
+    // Only a job that printed leaves its file.
+    if (c.printed)
+      EXPECT_EQ(readFile(out_ + "/" + c.label + ".pdf"), "data");
+    else
+      EXPECT_TRUE(listFolder(out_).empty());
   }
 }
 
@@ -201,8 +204,8 @@ TEST_P(MonitorJobTest, CancelInTheProgressDialogStopsTheJob) {
   JobRun run = runJob(&title, {"0123456789", "abcdefghij", "klmnopqrst"});
   EXPECT_EQ(run.writes, std::vector<BOOL>({TRUE, TRUE, TRUE}));
   EXPECT_EQ(run.written, std::vector<DWORD>({10, 10, 10}));
-  // What was written before Cancel stays; nothing follows.
-  EXPECT_EQ(readFile(out_ + "/Long.pdf"), "0123456789");
+  // Nothing of the cancelled job stays; nothing follows.
+  EXPECT_TRUE(listFolder(out_).empty());
   EXPECT_TRUE(recordedArgs(opener, 500).empty());
   std::vector<std::string> lines = transcript();
   EXPECT_EQ(lines, std::vector<std::string>({"progress: Word - Long.doc", "cancel", "progress closed", "end"}));

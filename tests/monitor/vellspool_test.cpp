@@ -60,7 +60,8 @@ TEST_P(VellspoolTest, CancelFromAnotherProcess) {
 }
 
 // A full disk (a small tmpfs as the output folder): WritePort returns FALSE,
-// vellspool says the job did not print, and no next action runs.
+// vellspool says the job did not print, no next action runs and no fragment
+// is left.
 TEST_P(VellspoolTest, ShortWriteIsNotAPrintedJob) {
   std::string out = root_.file("output");
   runProgram({"mkdir", "-p", out});
@@ -86,7 +87,8 @@ TEST_P(VellspoolTest, ShortWriteIsNotAPrintedJob) {
   EXPECT_NE(stderrText.find("writePort returning FALSE"), std::string::npos) << stderrText;
   usleep(500 * 1000);
   EXPECT_NE(access((recorder + ".ran").c_str(), F_OK), 0);
-  EXPECT_LE(readFile(out + "/Big.pdf").size(), 512u * 1024u);
+  // Nothing of the failed job is left.
+  EXPECT_NE(access((out + "/Big.pdf").c_str(), F_OK), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, VellspoolTest, ::testing::Values("spoolq95", "spoolqnt"));
