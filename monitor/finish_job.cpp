@@ -65,7 +65,8 @@ void reportNotPrinted(PortRecord& record) {
   record.output.discard();
   if (record.failureReported) return;
   record.failureReported = true;
-  if (record.failure.empty()) record.failure = loadString(record.error.load() ? kStrCancelled : kStrNotPrinted);
+  if (record.failure.empty())
+    record.failure = loadString(record.error.load() ? kStrCancelled : kStrNotPrinted);
   platform::PrinterHandle printer;
   if (platform::openPrinter(narrow(record.printerName), printer))
     platform::setJobStatus(printer, record.jobid, platform::kJobStatusError, 0, &record.failure);

@@ -35,8 +35,8 @@ std::string temporaryName(uint32_t jobId, const char* suffix) {
     for (unsigned char& b : bytes) b = static_cast<unsigned char>(mix >>= 5);
   }
   char text[64];
-  std::snprintf(text, sizeof text, ".vellora-%u-%02x%02x%02x%02x%02x%02x%s", jobId, bytes[0], bytes[1], bytes[2],
-                bytes[3], bytes[4], bytes[5], suffix);
+  std::snprintf(text, sizeof text, ".vellora-%u-%02x%02x%02x%02x%02x%02x%s", jobId, bytes[0], bytes[1],
+                bytes[2], bytes[3], bytes[4], bytes[5], suffix);
   return text;
 }
 
@@ -45,7 +45,9 @@ bool usableName(const std::string& name) { return !name.empty() && name != "." &
 
 std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 }  // namespace
 
@@ -67,7 +69,8 @@ bool JobOutput::create(const std::string& finalPath, uint32_t jobId, const UserI
   }
   for (int tries = 0; tries < 16; ++tries) {
     std::string partial = temporaryName(jobId, ".part");
-    file_.reset(::openat(folder_.get(), partial.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    file_.reset(
+        ::openat(folder_.get(), partial.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (file_) {
       name_ = partial;
       return true;
@@ -114,14 +117,16 @@ bool JobOutput::nameTaken(const std::string& finalPath) const {
   return fstatat(folder_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
-bool JobOutput::replaceBy(const std::function<bool(const std::string& from, const std::string& to)>& transform) {
+bool JobOutput::replaceBy(
+    const std::function<bool(const std::string& from, const std::string& to)>& transform) {
   if (!file_ || name_.empty()) return false;
   ActAsUser as(owner_);
   platform::UniqueFd copy;
   std::string copyName;
   for (int tries = 0; tries < 16 && !copy; ++tries) {
     copyName = temporaryName(jobId_, ".TMP");
-    copy.reset(::openat(folder_.get(), copyName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    copy.reset(
+        ::openat(folder_.get(), copyName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!copy && errno != EEXIST) return false;
   }
   if (!copy) return false;
@@ -150,10 +155,11 @@ bool JobOutput::place(const std::string& finalPath, bool replace, int& error) {
     return false;
   }
   ActAsUser as(owner_);
-  struct stat ours {}, named {};
+  struct stat ours {};
+  struct stat named {};
   // The name it was written under must still be this job's file.
-  if (fstat(file_.get(), &ours) != 0 || fstatat(folder_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !sameFile(ours, named)) {
+  if (fstat(file_.get(), &ours) != 0 ||
+      fstatat(folder_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(ours, named)) {
     error = ESTALE;
     return false;
   }
@@ -186,7 +192,8 @@ bool JobOutput::place(const std::string& finalPath, bool replace, int& error) {
 void JobOutput::discard() {
   if (folder_ && !name_.empty()) {
     ActAsUser as(owner_);
-    struct stat ours {}, named {};
+    struct stat ours {};
+    struct stat named {};
     // Only this job's own file goes, never something put under its name.
     if (file_ && fstat(file_.get(), &ours) == 0 &&
         fstatat(folder_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(ours, named))

@@ -631,7 +631,8 @@ bool getJob(const PrinterHandle& handle, DWORD jobId, DWORD level, JobInfo& info
   // One file, not the whole queue: hosts ask about their job often.
   JobFile file;
   JobInfo job;
-  if (!file.open(jobId, JobAccess::Read) || !file.read(job) || !sameText(job.printerName, handle.printerName()))
+  if (!file.open(jobId, JobAccess::Read) || !file.read(job) ||
+      !sameText(job.printerName, handle.printerName()))
     return fail(kErrorInvalidParameter);
   std::string printer = handle.printerName();
   for (const JobInfo& queued : readJobs(&printer))

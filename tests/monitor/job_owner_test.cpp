@@ -47,7 +47,8 @@ class JobOwnerTest : public MonitorFixture {
     ASSERT_TRUE(m->openPort("PDFPORT1:", &port));
     m->startDocPort(port, "Tarnwick Vellora", id, &title);
     DWORD written = 0;
-    m->writePort(port, reinterpret_cast<const uint8_t*>(data.data()), static_cast<DWORD>(data.size()), &written);
+    m->writePort(port, reinterpret_cast<const uint8_t*>(data.data()), static_cast<DWORD>(data.size()),
+                 &written);
     if (midJob) midJob(id);
     m->endDocPort(port);
     m->closePort(port);
@@ -158,8 +159,9 @@ TEST_P(JobOwnerTest, UsersCannotSteerJobIds) {
   DWORD first = queueJob("first");
   std::string folder = spoolJobsDirectory();
   // What a user can try: set the counter that used to choose ids.
-  EXPECT_EQ(runWithin({"/bin/sh", "-c", "printf 500 > \"$0/.nextid\"", folder}, 10000, nullptr, nullptr, users_.b),
-            0);
+  EXPECT_EQ(
+      runWithin({"/bin/sh", "-c", "printf 500 > \"$0/.nextid\"", folder}, 10000, nullptr, nullptr, users_.b),
+      0);
   DWORD second = queueJob("second");
   EXPECT_EQ(second, first + 1);
   for (const std::string& name : listFolder(folder)) {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "monitor/command_line.h"
+#include "platform/file_descriptor.h"
 #include "settings/security_values.h"
 #include "tests/monitor/job_safety_support.h"
 #include "tests/monitor/monitor_fixture.h"
@@ -45,8 +46,14 @@ class JobSafetyTest : public MonitorFixture {
     Outcome o;
     std::vector<std::string> argv = {programPath("vellspool"), "print", file, "--title", title};
     if (sizeLimit)
-      argv = {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f " + std::to_string(sizeLimit) + "; exec \"$0\" \"$@\"",
-              programPath("vellspool"), "print", file, "--title", title};
+      argv = {"/bin/sh",
+              "-c",
+              "trap '' XFSZ; ulimit -f " + std::to_string(sizeLimit) + "; exec \"$0\" \"$@\"",
+              programPath("vellspool"),
+              "print",
+              file,
+              "--title",
+              title};
     o.status = runWithin(argv, 60000, &o.out, &o.err);
     return o;
   }
@@ -76,7 +83,7 @@ class JobSafetyTest : public MonitorFixture {
 
 struct Fault {
   const char* label;
-  std::function<bool()> arrange;  // false: the fault cannot be made here
+  std::function<bool()> arrange;   // false: the fault cannot be made here
   std::function<Outcome()> print;  // prints "Word - Report.doc" into the fault
   const char* reason;              // part of what vellspool says
   std::function<void()> undo;
@@ -87,7 +94,6 @@ TEST_P(JobSafetyTest, FaultsLeaveTheOldFileNoFragmentNoNextActionAndTheNextJobPr
   const std::string title = "Word - Report.doc";
   std::string report = out_ + "/Report.pdf";
   std::unique_ptr<SmallFileSystem> disk;
-  std::string slowFifo = root_->file("slow.fifo");
   auto plain = [&]() { return print(dataFile("job.pdf", pdfBytes(3, "new")), title); };
 
   const Fault faults[] = {
@@ -112,9 +118,8 @@ TEST_P(JobSafetyTest, FaultsLeaveTheOldFileNoFragmentNoNextActionAndTheNextJobPr
          if (disk->mounted()) disk->setReadOnly(false);
          chmod(out_.c_str(), 0755);
        }},
-      {"output folder missing",
-       [&]() { return portKey().writeText("DefaultSaveDir", out_ + "/gone"); }, plain,
-       "could not be created: No such file or directory",
+      {"output folder missing", [&]() { return portKey().writeText("DefaultSaveDir", out_ + "/gone"); },
+       plain, "could not be created: No such file or directory",
        [&]() { portKey().writeText("DefaultSaveDir", out_); }},
       // Every file the driver stage writes can be protected; a key length
       // the encrypted-file writer refuses makes the protection fail.
@@ -181,8 +186,9 @@ TEST_P(JobSafetyTest, TheUserSeesWhyNothingWasWritten) {
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.err.find("Error opening file: " + out_ + "/missing/Report.pdf"), std::string::npos) << o.err;
   EXPECT_NE(o.err.find("No such file or directory"), std::string::npos) << o.err;
-  EXPECT_EQ(o.out, "job 1 not printed: The file " + out_ + "/missing/Report.pdf could not be created: "
-                   "No such file or directory\n");
+  EXPECT_EQ(o.out, "job 1 not printed: The file " + out_ +
+                       "/missing/Report.pdf could not be created: "
+                       "No such file or directory\n");
 }
 
 // A failed or cancelled job never touches the file it would have replaced;
@@ -256,7 +262,8 @@ TEST(CommandRunsViewer, OnlyTheProgramCounts) {
       {"/opt/vellora/vellviewer %s", false},
       {"", false},
   };
-  for (const auto& [command, viewer] : cases) EXPECT_EQ(monitor::commandRunsViewer(command), viewer) << command;
+  for (const auto& [command, viewer] : cases)
+    EXPECT_EQ(monitor::commandRunsViewer(command), viewer) << command;
 }
 
 // ---------------------------------------------------------------- planted links
@@ -272,7 +279,8 @@ TEST_P(JobSafetyTest, PlantedLinksAreNeverFollowed) {
   std::string victim = root_->file("victim");
   const PlantCase cases[] = {
       {"symbolic link at the output path",
-       [](const std::string& path, const std::string& target) { symlink(target.c_str(), path.c_str()); }, false},
+       [](const std::string& path, const std::string& target) { symlink(target.c_str(), path.c_str()); },
+       false},
       {"hard link at the output path",
        [](const std::string& path, const std::string& target) { link(target.c_str(), path.c_str()); }, false},
       {"symbolic link at the output's .TMP path",
@@ -336,8 +344,8 @@ TEST_P(JobSafetyTest, HostileTitlesStayInTheFolderAndInTheirArgument) {
     EXPECT_EQ(o.out, "job 1 printed: " + out_ + "/" + files[0] + "\n");
     if (GetParam() == "spoolq95") {
       // The title, cut to its 259 characters, is one argument, unchanged.
-      EXPECT_EQ(recordedArgs(recorder),
-                std::vector<std::string>({"-nav=" + out_ + "/" + files[0], "-docname=" + title.substr(0, 259)}));
+      EXPECT_EQ(recordedArgs(recorder), std::vector<std::string>({"-nav=" + out_ + "/" + files[0],
+                                                                  "-docname=" + title.substr(0, 259)}));
     }
     unlink((out_ + "/" + files[0]).c_str());
   }
@@ -369,7 +377,9 @@ TEST_P(JobSafetyTest, SetUpInstallsNothingItCouldNotReadWhole) {
   setup.libraryDir = broken;
   EXPECT_FALSE(spooler::runSpoolSetup(setup, &error));
   EXPECT_NE(error.find("cannot copy"), std::string::npos) << error;
-  EXPECT_EQ(readFile(installed), good);
+  std::string after = readFile(installed);
+  EXPECT_TRUE(after == good) << "the installed library changed: " << good.size() << " bytes before, "
+                             << after.size() << " after";
   EXPECT_EQ(access((installed + ".new").c_str(), F_OK), -1);
 }
 
