@@ -75,9 +75,9 @@ bool openPdf(QPDF& pdf, const std::string& path, const std::string& shownName, C
 void takeWarnings(QPDF& pdf, const std::string& shownName, ConversionReport& report) {
   std::vector<QPDFExc> warnings = pdf.getWarnings();
   if (warnings.empty()) return;
-  report.warnings.push_back(shownName + " was damaged and has been repaired (" + std::to_string(warnings.size()) +
-                            " problem" + (warnings.size() == 1 ? "" : "s") + ", first: " +
-                            warnings.front().getMessageDetail() + ")");
+  report.warnings.push_back(shownName + " was damaged and has been repaired (" +
+                            std::to_string(warnings.size()) + " problem" + (warnings.size() == 1 ? "" : "s") +
+                            ", first: " + warnings.front().getMessageDetail() + ")");
 }
 
 // The engine reads a page's boxes only as arrays written in the page itself,
@@ -105,7 +105,8 @@ bool convert(const std::string& inPath, const std::string& outPath, const Driver
   TempFile spooledInput;
   std::string input = inPath;
   if (inPath == "-") {
-    if (!spooledInput.create(tempPrefix + "in-", &report.error) || !spoolStandardInput(spooledInput, &report.error)) {
+    if (!spooledInput.create(tempPrefix + "in-", &report.error) ||
+        !spoolStandardInput(spooledInput, &report.error)) {
       return false;
     }
     spooledInput.closeFd();
@@ -114,27 +115,18 @@ bool convert(const std::string& inPath, const std::string& outPath, const Driver
 
   std::string detail;
   switch (detectInputKind(input, &detail)) {
-    case InputKind::Unreadable:
-      report.error = detail;
-      return false;
-    case InputKind::Empty:
-      report.error = shownName + " is empty: there is nothing to print";
-      return false;
-    case InputKind::Unknown:
-      report.error = shownName + " is neither PDF nor PostScript";
-      return false;
-    case InputKind::PostScript:
-      report.fromPostScript = true;
-      break;
-    case InputKind::Pdf:
-      break;
+    case InputKind::Unreadable: report.error = detail; return false;
+    case InputKind::Empty: report.error = shownName + " is empty: there is nothing to print"; return false;
+    case InputKind::Unknown: report.error = shownName + " is neither PDF nor PostScript"; return false;
+    case InputKind::PostScript: report.fromPostScript = true; break;
+    case InputKind::Pdf: break;
   }
 
   // Where the output is made: beside OUT, so the rename is atomic.
   TempFile output;
   const std::string outFolder = outPath == "-" ? platform::tempDirectory() : folderOf(outPath) + "/";
-  const std::string outBase =
-      outPath == "-" ? std::string("velldrv-out-") : "." + outPath.substr(outPath.find_last_of('/') + 1) + ".";
+  const std::string outBase = outPath == "-" ? std::string("velldrv-out-")
+                                             : "." + outPath.substr(outPath.find_last_of('/') + 1) + ".";
   if (!output.create(outFolder + outBase, &report.error)) return false;
 
   TempFile converted;
@@ -235,7 +227,8 @@ bool convertToProductForm(const std::string& inPath, const std::string& outPath,
   try {
     if (convert(inPath, outPath, options, r)) return true;
   } catch (const std::exception& e) {
-    r.error = (inPath == "-" ? std::string("standard input") : inPath) + " could not be converted: " + e.what();
+    r.error =
+        (inPath == "-" ? std::string("standard input") : inPath) + " could not be converted: " + e.what();
   }
   if (r.error.empty()) r.error = "the conversion failed";
   return false;

@@ -71,7 +71,8 @@ DriverOptions readDriverOptions(const std::string& printerName, platform::Regist
   key.open(RegHive::LocalMachine, settings::printerKeyPath(printerName), platform::kKeyQueryValue, registry);
 
   DriverOptions options;
-  options.resolutionDpi = resolutionForResIndex(readNumber(key, printer::kResIndex, printer::kResIndexDefault));
+  options.resolutionDpi =
+      resolutionForResIndex(readNumber(key, printer::kResIndex, printer::kResIndexDefault));
   options.imageDpi = readNumber(key, printer::kImageDPI, printer::kImageDPIDefault);
   options.jpegQuality = readNumber(key, printer::kJpegImageQuality, printer::kJpegImageQualityDefault);
   // The sheet stores 90, 75, 45 or 0; anything above 100 is read as 100.
@@ -80,9 +81,11 @@ DriverOptions readDriverOptions(const std::string& printerName, platform::Regist
 
   options.watermark = readText(key, printer::kWatermark);
   options.watermarkFontName = readText(key, printer::kWatermarkFontName);
-  options.watermarkFontSize = readNumber(key, printer::kWatermarkFontSize, printer::kWatermarkFontSizeDefault);
+  options.watermarkFontSize =
+      readNumber(key, printer::kWatermarkFontSize, printer::kWatermarkFontSizeDefault);
 
-  options.templateEnabled = readNumber(key, printer::kPdfTemplateEnable, printer::kPdfTemplateEnableDefault) == 1;
+  options.templateEnabled =
+      readNumber(key, printer::kPdfTemplateEnable, printer::kPdfTemplateEnableDefault) == 1;
   options.templateOnTop = readNumber(key, printer::kPdfTemplateOnTop, printer::kPdfTemplateOnTopDefault) == 1;
   options.templateStored = readText(key, printer::kPdfTemplate);
   options.templatePath = resolveTemplatePath(options.templateStored);

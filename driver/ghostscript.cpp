@@ -7,8 +7,8 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 
 #include "driver/job_files.h"
 #include "platform/process.h"
@@ -60,12 +60,13 @@ std::string tailOf(const std::string& path) {
 // Starts Ghostscript in a process group of its own (so a kill ends all of
 // it), with $TMPDIR pointing at `tempFolder`, standard input from /dev/null
 // and its messages into `messages`. Returns 0, or the errno of the failure.
-int spawnInGroup(const std::vector<std::string>& argv, const std::string& tempFolder, const std::string& messages,
-                 pid_t* pid) {
+int spawnInGroup(const std::vector<std::string>& argv, const std::string& tempFolder,
+                 const std::string& messages, pid_t* pid) {
   std::vector<std::string> environment;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
-    if (entry.rfind("TMPDIR=", 0) == 0 || entry.rfind("TEMP=", 0) == 0 || entry.rfind("TMP=", 0) == 0) continue;
+    if (entry.rfind("TMPDIR=", 0) == 0 || entry.rfind("TEMP=", 0) == 0 || entry.rfind("TMP=", 0) == 0)
+      continue;
     environment.push_back(std::move(entry));
   }
   environment.push_back("TMPDIR=" + tempFolder);
@@ -105,19 +106,31 @@ std::vector<std::string> pdfWriteArguments(const std::string& input, const std::
   const bool lossless = settings.jpegQuality == 0;
   const std::string filter = lossless ? "/FlateEncode" : "/DCTEncode";
   std::vector<std::string> args = {
-      "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dQUIET", "-sDEVICE=pdfwrite",
+      "-dSAFER",
+      "-dBATCH",
+      "-dNOPAUSE",
+      "-dQUIET",
+      "-sDEVICE=pdfwrite",
       outputFileArgument(output),
       "-r" + std::to_string(settings.resolutionDpi),
       // Pages keep the orientation the application gave them.
       "-dAutoRotatePages=/None",
       // Images above the resolution are brought down to it.
-      "-dDownsampleColorImages=true", "-dDownsampleGrayImages=true", "-dDownsampleMonoImages=true",
-      "-dColorImageResolution=" + dpi, "-dGrayImageResolution=" + dpi, "-dMonoImageResolution=" + dpi,
-      "-dColorImageDownsampleThreshold=1.0", "-dGrayImageDownsampleThreshold=1.0",
+      "-dDownsampleColorImages=true",
+      "-dDownsampleGrayImages=true",
+      "-dDownsampleMonoImages=true",
+      "-dColorImageResolution=" + dpi,
+      "-dGrayImageResolution=" + dpi,
+      "-dMonoImageResolution=" + dpi,
+      "-dColorImageDownsampleThreshold=1.0",
+      "-dGrayImageDownsampleThreshold=1.0",
       "-dMonoImageDownsampleThreshold=1.0",
-      "-dColorImageDownsampleType=/Bicubic", "-dGrayImageDownsampleType=/Bicubic",
-      "-dAutoFilterColorImages=false", "-dAutoFilterGrayImages=false",
-      "-dColorImageFilter=" + filter, "-dGrayImageFilter=" + filter,
+      "-dColorImageDownsampleType=/Bicubic",
+      "-dGrayImageDownsampleType=/Bicubic",
+      "-dAutoFilterColorImages=false",
+      "-dAutoFilterGrayImages=false",
+      "-dColorImageFilter=" + filter,
+      "-dGrayImageFilter=" + filter,
   };
   if (!lossless) {
     char dict[160];
@@ -148,7 +161,8 @@ bool runPdfWrite(const std::string& input, const std::string& output, const PdfW
   pid_t pid = -1;
   int startError = spawnInGroup(argv, folder.path(), messages, &pid);
   if (startError != 0) {
-    if (error) *error = "cannot start Ghostscript (" + argv[0] + "): " + std::string(std::strerror(startError));
+    if (error)
+      *error = "cannot start Ghostscript (" + argv[0] + "): " + std::string(std::strerror(startError));
     return false;
   }
   const int limitMs = settings.timeLimitSeconds > 0 ? settings.timeLimitSeconds * 1000 : -1;
@@ -158,8 +172,8 @@ bool runPdfWrite(const std::string& input, const std::string& output, const PdfW
     ::kill(-pid, SIGKILL);
     platform::waitForProcess(pid, -1, nullptr);
     if (error) {
-      *error = "the PostScript interpreter did not finish within " + std::to_string(settings.timeLimitSeconds) +
-               " seconds (the input may loop for ever); stopped";
+      *error = "the PostScript interpreter did not finish within " +
+               std::to_string(settings.timeLimitSeconds) + " seconds (the input may loop for ever); stopped";
     }
     return false;
   }

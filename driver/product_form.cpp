@@ -37,8 +37,9 @@ bool hasName(QPDFObjectHandle dict, const char* key, const char* name) {
 
 // The resources of a page or form and the XObjects in them.
 QPDFObjectHandle xobjectsOf(QPDFObjectHandle holder) {
-  QPDFObjectHandle resources = holder.isStream() ? holder.getDict().getKey("/Resources")
-                                                 : QPDFPageObjectHelper(holder).getAttribute("/Resources", false);
+  QPDFObjectHandle resources = holder.isStream()
+                                   ? holder.getDict().getKey("/Resources")
+                                   : QPDFPageObjectHelper(holder).getAttribute("/Resources", false);
   return resources.isDictionary() ? resources.getKey("/XObject") : QPDFObjectHandle::newNull();
 }
 
@@ -118,7 +119,8 @@ bool documentHasImages(QPDF& pdf) {
         QPDFObjectHandle x = xobjects.getKey(key);
         if (!x.isStream()) continue;
         if (hasName(x.getDict(), "/Subtype", "/Image")) return true;
-        if (hasName(x.getDict(), "/Subtype", "/Form") && seen.insert(x.getObjGen()).second) pending.push_back(x);
+        if (hasName(x.getDict(), "/Subtype", "/Form") && seen.insert(x.getObjGen()).second)
+          pending.push_back(x);
       }
     }
   }
@@ -165,7 +167,8 @@ void applyOverlays(QPDF& pdf, const PageOverlays& overlays) {
     if (watermark) {
       std::string name = resourceNameFor(page, watermarkForm, "/VellWatermark");
       QPDFObjectHandle::Rectangle box = page.getMediaBox().getArrayAsRectangle();
-      over += "q\n1 0 0 1 " + formatNumber(box.llx) + " " + formatNumber(box.lly) + " cm\n" + name + " Do\nQ\n";
+      over +=
+          "q\n1 0 0 1 " + formatNumber(box.llx) + " " + formatNumber(box.lly) + " cm\n" + name + " Do\nQ\n";
     }
     page.addPageContents(under.empty() ? open : pdf.newStream(under + "q\n"), true);
     page.addPageContents(pdf.newStream("\nQ\n" + over), false);

@@ -53,8 +53,20 @@ std::string withLeadingDigit(const std::string& number) {
 // and the matrix. Nothing that paints, clips or calls other content.
 int operandCount(const std::string& op) {
   static constexpr std::array<std::pair<const char*, int>, 14> kAllowed = {{
-      {"Tr", 1}, {"g", 1}, {"G", 1}, {"rg", 3}, {"RG", 3}, {"k", 4}, {"K", 4},
-      {"cm", 6}, {"w", 1}, {"Tc", 1}, {"Tw", 1}, {"Tz", 1}, {"Ts", 1}, {"TL", 1},
+      {"Tr", 1},
+      {"g", 1},
+      {"G", 1},
+      {"rg", 3},
+      {"RG", 3},
+      {"k", 4},
+      {"K", 4},
+      {"cm", 6},
+      {"w", 1},
+      {"Tc", 1},
+      {"Tw", 1},
+      {"Tz", 1},
+      {"Ts", 1},
+      {"TL", 1},
   }};
   for (const auto& [name, count] : kAllowed) {
     if (op == name) return count;
@@ -116,7 +128,8 @@ std::string drawWithCairo(const WatermarkFace& face, const std::string& utf8, do
   cairo_pdf_surface_restrict_to_version(surface.get(), CAIRO_PDF_VERSION_1_4);
   {
     std::unique_ptr<cairo_t, CairoDeleter> cr(cairo_create(surface.get()));
-    cairo_select_font_face(cr.get(), face.family, face.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+    cairo_select_font_face(cr.get(), face.family,
+                           face.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
                            face.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr.get(), size);
     cairo_move_to(cr.get(), 0, 50);

@@ -71,7 +71,8 @@ int32_t findPrevious(const char* image, int32_t from, int32_t to) {
   bool negative = false;
   if (p < to && (image[p] == '-' || image[p] == '+')) negative = image[p++] == '-';
   int64_t value = 0;
-  while (p < to && image[p] >= '0' && image[p] <= '9' && value <= INT32_MAX) value = value * 10 + (image[p++] - '0');
+  while (p < to && image[p] >= '0' && image[p] <= '9' && value <= INT32_MAX)
+    value = value * 10 + (image[p++] - '0');
   if (value > INT32_MAX) value = INT32_MAX;
   return static_cast<int32_t>(negative ? -value : value);
 }
@@ -107,7 +108,8 @@ bool PdfDocument::readCrossReference() {
     do {
       int32_t first = 0;
       int32_t count = 0;
-      if (!readNumber(context, first, "Failed to read cross-reference table starting object number")) return false;
+      if (!readNumber(context, first, "Failed to read cross-reference table starting object number"))
+        return false;
       if (!readNumber(context, count, "Failed to read cross-reference table number of objects")) return false;
       if (first < 0 || count < 0 || static_cast<int64_t>(first) + count > length) {
         logError("Failed to read cross-reference table number of objects");
@@ -115,15 +117,18 @@ bool PdfDocument::readCrossReference() {
       }
       const auto needed = static_cast<std::size_t>(first) + static_cast<std::size_t>(count);
       if (offsets_.size() < needed) {
-        if (offsets_.capacity() < needed) offsets_.reserve(std::max(needed, offsets_.capacity() + offsets_.capacity() / 2));
+        if (offsets_.capacity() < needed)
+          offsets_.reserve(std::max(needed, offsets_.capacity() + offsets_.capacity() / 2));
         offsets_.resize(needed, 0);
         filled.resize(needed, 0);
       }
       for (int32_t i = 0; i < count; ++i) {
         int32_t offset = 0;
         int32_t generation = 0;
-        if (!readNumber(context, offset, "Failed to read a cross-reference table object number")) return false;
-        if (!readNumber(context, generation, "Failed to read a cross-reference revision number")) return false;
+        if (!readNumber(context, offset, "Failed to read a cross-reference table object number"))
+          return false;
+        if (!readNumber(context, generation, "Failed to read a cross-reference revision number"))
+          return false;
         if (!nextToken(context)) return false;  // the n or f keyword, not examined
         context.stack.clear();
         const auto index = static_cast<std::size_t>(first) + static_cast<std::size_t>(i);

@@ -105,7 +105,8 @@ int32_t MergeWriter::copyObject(PdfDocument& document, int32_t number) {
   std::vector<int32_t>& renumbered = document.renumberingMap();
   const int32_t tableSize = document.objectTableSize();
   auto inTable = [&](int32_t n) { return n >= 0 && n < tableSize; };
-  if (inTable(number) && renumbered[static_cast<std::size_t>(number)]) return renumbered[static_cast<std::size_t>(number)];
+  if (inTable(number) && renumbered[static_cast<std::size_t>(number)])
+    return renumbered[static_cast<std::size_t>(number)];
 
   ParseContext& context = document.context();
   const PdfCursor callerCursor = context.cursor;
@@ -261,14 +262,16 @@ bool MergeWriter::writeTail() {
   if (offsets_.size() < 2) return false;
   offsets_[1] = static_cast<int32_t>(sink_.currentOffset());
   ok = sink_.writeFormat("%ld 0 obj\n", 2L) && ok;
-  ok = sink_.writeFormat("<<\n/Type /Pages\n/Count %ld\n/Kids [\n", static_cast<long>(pageNumbers_.size())) && ok;
+  ok = sink_.writeFormat("<<\n/Type /Pages\n/Count %ld\n/Kids [\n", static_cast<long>(pageNumbers_.size())) &&
+       ok;
   for (int32_t page : pageNumbers_) ok = sink_.writeFormat("%ld 0 R\n", static_cast<long>(page)) && ok;
   ok = sink_.writeText("]\n>>\nendobj\n") && ok;
   const int64_t tableOffset = sink_.currentOffset();
   const long size = static_cast<long>(offsets_.size()) + 1;
   ok = sink_.writeFormat("xref\n%ld %ld\n", 0L, size) && ok;
   ok = sink_.writeText("0000000000 65535 f \n") && ok;
-  for (int32_t offset : offsets_) ok = sink_.writeFormat("%010ld 00000 n \n", static_cast<long>(offset)) && ok;
+  for (int32_t offset : offsets_)
+    ok = sink_.writeFormat("%010ld 00000 n \n", static_cast<long>(offset)) && ok;
   ok = sink_.writeFormat("trailer\n<<\n/Size %ld /Root 1 0 R\n>>\n", size) && ok;
   ok = sink_.writeFormat("startxref\n%ld\n%%%%EOF\n", static_cast<long>(tableOffset)) && ok;
   return ok;

@@ -21,10 +21,8 @@ bool writeScalar(ByteSink& sink, const PdfObject& object) {
     case ObjectKind::ObjectRef:
       if (object.integerValue == 0) return sink.writeText("null ");
       return sink.writeFormat("%d 0 R ", object.integerValue);
-    case ObjectKind::Bool:
-      return sink.writeText(object.integerValue ? "true " : "false ");
-    case ObjectKind::Null:
-      return sink.writeText("null ");
+    case ObjectKind::Bool: return sink.writeText(object.integerValue ? "true " : "false ");
+    case ObjectKind::Null: return sink.writeText("null ");
     default:
       if (object.isOperator("endobj")) return sink.writeText("\nendobj\n");
       return sink.write(object.text, static_cast<std::size_t>(object.textLength)) && sink.writeText(" ");

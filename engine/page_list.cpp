@@ -22,7 +22,8 @@ bool parsePageNumber(const std::string& text, int32_t limit, bool allowZero, int
   return true;
 }
 
-bool parsePageList(const std::string& text, int32_t pageCount, std::vector<uint8_t>& selection, std::string& error) {
+bool parsePageList(const std::string& text, int32_t pageCount, std::vector<uint8_t>& selection,
+                   std::string& error) {
   selection.assign(static_cast<std::size_t>(pageCount > 0 ? pageCount : 0), 0);
   if (text.empty()) {
     error = "empty page list";

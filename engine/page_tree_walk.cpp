@@ -30,8 +30,9 @@ InheritedBox boxOf(const PdfObject* value) {
   result.present = true;
   if (!value->is(ObjectKind::Array) || value->values.size() != 4) return result;
   result.valid = true;
-  result.box = PageBox{value->elementInSourceOrder(0)->integerValue, value->elementInSourceOrder(1)->integerValue,
-                       value->elementInSourceOrder(2)->integerValue, value->elementInSourceOrder(3)->integerValue};
+  result.box =
+      PageBox{value->elementInSourceOrder(0)->integerValue, value->elementInSourceOrder(1)->integerValue,
+              value->elementInSourceOrder(2)->integerValue, value->elementInSourceOrder(3)->integerValue};
   return result;
 }
 
@@ -85,12 +86,14 @@ bool PdfDocument::walkPageTree() {
         return false;
       }
       if (!frames.empty()) pagesAreRootKids_ = false;
-      if (node >= 0 && node < static_cast<int32_t>(pagesNodes_.size())) pagesNodes_[static_cast<std::size_t>(node)] = 1;
+      if (node >= 0 && node < static_cast<int32_t>(pagesNodes_.size()))
+        pagesNodes_[static_cast<std::size_t>(node)] = 1;
       PagesFrame frame;
       frame.node = node;
       frame.boxForKids = own.present ? own : inherited;
       frame.kids.reserve(kids->values.size());
-      for (std::size_t i = 0; i < kids->values.size(); ++i) frame.kids.push_back(kids->elementInSourceOrder(i)->integerValue);
+      for (std::size_t i = 0; i < kids->values.size(); ++i)
+        frame.kids.push_back(kids->elementInSourceOrder(i)->integerValue);
       frames.push_back(std::move(frame));
       return true;
     }

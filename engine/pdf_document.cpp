@@ -42,8 +42,9 @@ int32_t PdfDocument::objectOffset(int32_t number) const {
 }
 
 PageBox PdfDocument::mediaBox(int32_t index) const {
-  return index >= 0 && index < static_cast<int32_t>(mediaBoxes_.size()) ? mediaBoxes_[static_cast<std::size_t>(index)]
-                                                                        : PageBox{};
+  return index >= 0 && index < static_cast<int32_t>(mediaBoxes_.size())
+             ? mediaBoxes_[static_cast<std::size_t>(index)]
+             : PageBox{};
 }
 
 void PdfDocument::setPages(std::vector<int32_t> pages, std::vector<PageBox> boxes) {
@@ -128,9 +129,10 @@ bool PdfDocument::seekObject(int32_t number, int32_t* start, int32_t* length) {
   // entry that points at another object is a wrong offset, not an alias.
   OperandStack header;
   context_.stack.swap(header);
-  bool ok = nextToken(context_) && context_.stack.size() == 1 && context_.stack.top()->is(ObjectKind::Number) &&
-            context_.stack.top()->integerValue == number;
-  ok = ok && nextToken(context_) && context_.stack.size() == 2 && context_.stack.top()->is(ObjectKind::Number);
+  bool ok = nextToken(context_) && context_.stack.size() == 1 &&
+            context_.stack.top()->is(ObjectKind::Number) && context_.stack.top()->integerValue == number;
+  ok =
+      ok && nextToken(context_) && context_.stack.size() == 2 && context_.stack.top()->is(ObjectKind::Number);
   ok = ok && nextToken(context_) && context_.stack.size() == 3 && context_.stack.top()->isOperator("obj");
   context_.stack.swap(header);
   if (!ok) {
@@ -206,7 +208,8 @@ int32_t PdfDocument::firstContentStream() {
 
 int32_t PdfDocument::nextContentStream() {
   if (!currentContents_ || !currentContents_->is(ObjectKind::Array)) return 0;
-  const PdfObject* element = currentContents_->elementInSourceOrder(static_cast<std::size_t>(contentsIndex_) + 1);
+  const PdfObject* element =
+      currentContents_->elementInSourceOrder(static_cast<std::size_t>(contentsIndex_) + 1);
   if (!element || element->integerValue == 0) return 0;
   ++contentsIndex_;
   return element->integerValue;

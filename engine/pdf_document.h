@@ -69,7 +69,8 @@ class PdfDocument {
 
   // True for the /Pages nodes the page-tree walk passed (the root included).
   bool isPagesNode(int32_t number) const {
-    return number >= 0 && static_cast<std::size_t>(number) < pagesNodes_.size() && pagesNodes_[static_cast<std::size_t>(number)];
+    return number >= 0 && static_cast<std::size_t>(number) < pagesNodes_.size() &&
+           pagesNodes_[static_cast<std::size_t>(number)];
   }
   int32_t catalogNumber() const { return catalogNumber_; }
   int32_t pageTreeRoot() const { return pageTreeRoot_; }

@@ -87,7 +87,8 @@ bool PdfEngine::load(const std::string& path) {
   return document_->isValid();
 }
 
-bool PdfEngine::rebuild(const MergeInput* inputs, std::size_t count, std::size_t inputBytes, Snapshot* previous) {
+bool PdfEngine::rebuild(const MergeInput* inputs, std::size_t count, std::size_t inputBytes,
+                        Snapshot* previous) {
   // Pages never written cost nothing, so room for some growth up front
   // saves copying the image when the output comes out a little longer.
   MemoryFileSink sink(inputBytes + inputBytes / 4 + 4096, outputLimit(inputBytes));
@@ -109,9 +110,11 @@ bool PdfEngine::append(const std::string& path) {
   FileImage file;
   lastFileCheck_ = readProductFile(path, file);
   if (lastFileCheck_ != FileCheck::Ok) return false;
-  const MergeInput inputs[2] = {{image_.get(), imageLength_, nullptr}, {file.bytes.get(), file.length, nullptr}};
+  const MergeInput inputs[2] = {{image_.get(), imageLength_, nullptr},
+                                {file.bytes.get(), file.length, nullptr}};
   Snapshot previous;
-  if (!rebuild(inputs, 2, static_cast<std::size_t>(imageLength_) + static_cast<std::size_t>(file.length), &previous)) {
+  if (!rebuild(inputs, 2, static_cast<std::size_t>(imageLength_) + static_cast<std::size_t>(file.length),
+               &previous)) {
     lastFileCheck_ = FileCheck::Unparsable;
     return false;
   }
@@ -124,9 +127,11 @@ bool PdfEngine::insert(const std::string& path, int32_t afterPage) {
   FileImage file;
   lastFileCheck_ = readProductFile(path, file);
   if (lastFileCheck_ != FileCheck::Ok) return false;
-  const MergeInput inputs[2] = {{image_.get(), imageLength_, nullptr}, {file.bytes.get(), file.length, nullptr}};
+  const MergeInput inputs[2] = {{image_.get(), imageLength_, nullptr},
+                                {file.bytes.get(), file.length, nullptr}};
   Snapshot previous;
-  if (!rebuild(inputs, 2, static_cast<std::size_t>(imageLength_) + static_cast<std::size_t>(file.length), &previous)) {
+  if (!rebuild(inputs, 2, static_cast<std::size_t>(imageLength_) + static_cast<std::size_t>(file.length),
+               &previous)) {
     lastFileCheck_ = FileCheck::Unparsable;
     return false;
   }
@@ -151,8 +156,11 @@ bool PdfEngine::deletePages(const std::vector<uint8_t>& selection) {
   return rebuild(&input, 1, static_cast<std::size_t>(imageLength_), nullptr);
 }
 
-std::vector<int32_t> PdfEngine::movedOrder(const std::vector<uint8_t>& selection, int32_t pageCount, int32_t target) {
-  auto selected = [&](int32_t i) { return static_cast<std::size_t>(i) < selection.size() && selection[static_cast<std::size_t>(i)]; };
+std::vector<int32_t> PdfEngine::movedOrder(const std::vector<uint8_t>& selection, int32_t pageCount,
+                                           int32_t target) {
+  auto selected = [&](int32_t i) {
+    return static_cast<std::size_t>(i) < selection.size() && selection[static_cast<std::size_t>(i)];
+  };
   std::vector<int32_t> block;
   for (int32_t i = 0; i < pageCount; ++i)
     if (selected(i)) block.push_back(i);
@@ -183,7 +191,8 @@ bool PdfEngine::rewriteKidsInPlace(const std::vector<int32_t>& pages) {
   // The array's text runs from '[' up to the ']'; it lies in our own image.
   const int32_t open = kids->sourceOffset;
   const int32_t close = open + kids->textLength;
-  if (open < 0 || close > imageLength_ || image_.get()[open] != '[' || image_.get()[close] != ']') return false;
+  if (open < 0 || close > imageLength_ || image_.get()[open] != '[' || image_.get()[close] != ']')
+    return false;
   std::string text;
   text.reserve(pages.size() * 10);
   char entry[32];

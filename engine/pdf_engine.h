@@ -65,7 +65,8 @@ class PdfEngine {
   FileCheck lastFileCheck() const { return lastFileCheck_; }
 
   // The page order a move produces, as indices into the current order.
-  static std::vector<int32_t> movedOrder(const std::vector<uint8_t>& selection, int32_t pageCount, int32_t target);
+  static std::vector<int32_t> movedOrder(const std::vector<uint8_t>& selection, int32_t pageCount,
+                                         int32_t target);
 
  private:
   struct Snapshot {

@@ -6,8 +6,8 @@
 namespace vellora {
 
 const char* objectKindName(ObjectKind kind) {
-  static const char* const names[] = {"null",   "bool",  "number",     "string",   "object ref", "object",
-                                      "array",  "stream", "dictionary", "operator", "name"};
+  static const char* const names[] = {"null",  "bool",   "number",     "string",   "object ref", "object",
+                                      "array", "stream", "dictionary", "operator", "name"};
   const auto value = static_cast<int32_t>(kind);
   if (value < 0 || value > 10) return "invalid object id";
   return names[value];

@@ -33,8 +33,8 @@ const char* objectKindName(ObjectKind kind);
 
 struct PdfObject {
   ObjectKind kind = ObjectKind::Null;
-  int32_t integerValue = 0;  // number: integer part; bool: 1/0; object ref: the object number
-  int32_t isReal = 0;        // number: non-zero when the token had a decimal point
+  int32_t integerValue = 0;    // number: integer part; bool: 1/0; object ref: the object number
+  int32_t isReal = 0;          // number: non-zero when the token had a decimal point
   const char* text = nullptr;  // first source byte of the object (stream: its data)
   int32_t textLength = 0;
   int32_t sourceOffset = 0;

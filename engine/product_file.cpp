@@ -32,7 +32,8 @@ const char* describeFileCheck(FileCheck check) {
 
 FileCheck checkOwnFile(const char* bytes, std::size_t length) {
   const std::size_t searched = std::min(length, kOwnFileMarkerWindow + kOwnFileMarkerLength);
-  if (!bytes || !memmem(bytes, searched, kOwnFileMarker, kOwnFileMarkerLength)) return FileCheck::NotProductFile;
+  if (!bytes || !memmem(bytes, searched, kOwnFileMarker, kOwnFileMarkerLength))
+    return FileCheck::NotProductFile;
   if (length > kEncryptWindow && memmem(bytes + length - kEncryptWindow, kEncryptWindow, "Encrypt", 7))
     return FileCheck::Encrypted;
   return FileCheck::Ok;

@@ -11,12 +11,11 @@ namespace vellora {
 
 namespace {
 
-bool isHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::unique_ptr<PdfObject> makeToken(ObjectKind kind, const PdfCursor& cursor, int32_t start, int32_t length) {
+std::unique_ptr<PdfObject> makeToken(ObjectKind kind, const PdfCursor& cursor, int32_t start,
+                                     int32_t length) {
   return std::make_unique<PdfObject>(kind, cursor.buffer + start, length, start);
 }
 

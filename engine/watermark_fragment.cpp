@@ -157,8 +157,8 @@ std::string buildWatermarkFragment(const std::string& text, int mode, int grey, 
   if (text.empty()) return {};
   std::string fragment = std::to_string(mode) + " Tr " + watermarkGreyText(grey) + (mode == 0 ? " g" : " G") +
                          " .7071 .7071 -.7071 .7071 " + std::to_string(watermarkTx(width)) + " " +
-                         std::to_string(watermarkTy()) + " cm BT (" + escapePdfStringText(utf8ToWindows1252(text)) +
-                         ")Tj ET";
+                         std::to_string(watermarkTy()) + " cm BT (" +
+                         escapePdfStringText(utf8ToWindows1252(text)) + ")Tj ET";
   return fragment;
 }
 
@@ -276,7 +276,8 @@ std::string unescapePdfStringText(const std::string& escaped) {
       default:
         if (e >= '0' && e <= '7') {
           int value = e - '0';
-          for (int k = 0; k < 2 && i + 1 < escaped.size() && escaped[i + 1] >= '0' && escaped[i + 1] <= '7'; ++k)
+          for (int k = 0; k < 2 && i + 1 < escaped.size() && escaped[i + 1] >= '0' && escaped[i + 1] <= '7';
+               ++k)
             value = value * 8 + (escaped[++i] - '0');
           out += static_cast<char>(value & 0xFF);
         } else {

@@ -39,7 +39,7 @@ inline constexpr int kWatermarkStroke = 1;
 // What a fragment reads back as (face and size have values of their own).
 struct WatermarkFields {
   int mode = kWatermarkStroke;
-  int grey = 90;  // percent, 0 black ... 100 white
+  int grey = 90;     // percent, 0 black ... 100 white
   std::string text;  // UTF-8
 };
 

@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!engine.loadImage(bytes.data(), size)) return 0;
   const int32_t pages = engine.pageCount();
   std::vector<uint8_t> selection(static_cast<std::size_t>(pages), 0);
-  for (int32_t i = 0; i < pages; ++i) selection[static_cast<std::size_t>(i)] = data[static_cast<std::size_t>(i) % size] & 1;
+  for (int32_t i = 0; i < pages; ++i)
+    selection[static_cast<std::size_t>(i)] = data[static_cast<std::size_t>(i) % size] & 1;
   const int32_t target = pages ? static_cast<int32_t>(data[0] % (pages + 1)) - 1 : 0;
   if (engine.movePages(selection, target) && engine.pageCount() != pages) std::abort();
   if (engine.deletePages(selection)) {

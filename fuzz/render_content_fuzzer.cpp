@@ -37,7 +37,8 @@ std::string documentAround(const uint8_t* data, size_t size) {
     pdf += std::to_string(number++) + " 0 obj\n" + body + "\nendobj\n";
   }
   const std::size_t start = pdf.size();
-  return pdf + table + "trailer\n<< /Size 8 /Root 1 0 R >>\nstartxref\n" + std::to_string(start) + "\n%%EOF\n";
+  return pdf + table + "trailer\n<< /Size 8 /Root 1 0 R >>\nstartxref\n" + std::to_string(start) +
+         "\n%%EOF\n";
 }
 
 }  // namespace

@@ -167,8 +167,10 @@ bool makeSharedDispatcherRoot(std::string* why) {
       return false;
     }
   }
-  if (!S_ISDIR(st.st_mode)) *why = root + " is not a folder";
-  else if ((st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX)) *why = root + " is writable by everyone without the sticky bit";
+  if (!S_ISDIR(st.st_mode))
+    *why = root + " is not a folder";
+  else if ((st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX))
+    *why = root + " is writable by everyone without the sticky bit";
   return why->empty();
 }
 
@@ -190,12 +192,14 @@ bool DispatcherMailbox::open(std::string* error) {
     folder_ = dispatcherRoot() + "/" + user_;
   }
   struct stat st {};
-  if (mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) return fail(folder_ + ": " + std::strerror(errno));
+  if (mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST)
+    return fail(folder_ + ": " + std::strerror(errno));
   dir_.reset(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!dir_) return fail(folder_ + ": " + std::strerror(errno));
   if (fstat(dir_.get(), &st) != 0 || st.st_uid != geteuid())
     return fail(folder_ + " belongs to another user");
-  if ((st.st_mode & 07777) != 0700 && fchmod(dir_.get(), 0700) != 0) return fail(folder_ + ": " + std::strerror(errno));
+  if ((st.st_mode & 07777) != 0700 && fchmod(dir_.get(), 0700) != 0)
+    return fail(folder_ + ": " + std::strerror(errno));
   return true;
 }
 
@@ -205,14 +209,16 @@ std::unique_ptr<NamedEvent> DispatcherMailbox::createEvent(platform::EventStatus
 
 DispatcherMailbox::ReadResult DispatcherMailbox::read(std::string* text, std::string* why) const {
   text->clear();
-  platform::UniqueFd file(openat(dir_.get(), kCommandFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  platform::UniqueFd file(
+      openat(dir_.get(), kCommandFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!file) {
     // Only a command file that is gone means "stop" (the installer deletes
     // it before it sets the event); one this user cannot open is one request
     // ignored, never the end of the dispatcher.
     if (errno == ENOENT) return ReadResult::Missing;
-    if (why) *why = errno == ELOOP ? std::string("the command file is a link")
-                                   : std::string("the command file cannot be opened: ") + std::strerror(errno);
+    if (why)
+      *why = errno == ELOOP ? std::string("the command file is a link")
+                            : std::string("the command file cannot be opened: ") + std::strerror(errno);
     return ReadResult::Ignored;
   }
   struct stat st {};

@@ -129,7 +129,8 @@ int runResident(RequestValues values) {
   if (!event) {
     if (status == platform::EventStatus::AlreadyExists) {
       // The user's dispatcher already runs; one is enough.
-      std::fprintf(stderr, "mailhop: a dispatcher for %s already runs\n", platform::currentUserName().c_str());
+      std::fprintf(stderr, "mailhop: a dispatcher for %s already runs\n",
+                   platform::currentUserName().c_str());
       return 0;
     }
     if (!error.empty()) std::fprintf(stderr, "mailhop: %s\n", error.c_str());

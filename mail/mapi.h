@@ -188,15 +188,18 @@ class IProfAdmin : public IUnknownLike {
   virtual HRESULT CreateProfile(LPSTR name, LPSTR password, ULONG_PTR uiParam, ULONG flags) = 0;
   virtual HRESULT DeleteProfile(LPSTR name, ULONG flags) = 0;
   virtual HRESULT ChangeProfilePassword(LPSTR name, LPSTR oldPassword, LPSTR newPassword, ULONG flags) = 0;
-  virtual HRESULT CopyProfile(LPSTR oldName, LPSTR oldPassword, LPSTR newName, ULONG_PTR uiParam, ULONG flags) = 0;
-  virtual HRESULT RenameProfile(LPSTR oldName, LPSTR oldPassword, LPSTR newName, ULONG_PTR uiParam, ULONG flags) = 0;
+  virtual HRESULT CopyProfile(LPSTR oldName, LPSTR oldPassword, LPSTR newName, ULONG_PTR uiParam,
+                              ULONG flags) = 0;
+  virtual HRESULT RenameProfile(LPSTR oldName, LPSTR oldPassword, LPSTR newName, ULONG_PTR uiParam,
+                                ULONG flags) = 0;
   virtual HRESULT SetDefaultProfile(LPSTR name, ULONG flags) = 0;
-  virtual HRESULT AdminServices(LPSTR name, LPSTR password, ULONG_PTR uiParam, ULONG flags, void** serviceAdmin) = 0;
+  virtual HRESULT AdminServices(LPSTR name, LPSTR password, ULONG_PTR uiParam, ULONG flags,
+                                void** serviceAdmin) = 0;
 };
 
 // ---- entry points, looked up by these names
-using MapiLogonFn = ULONG (*)(ULONG_PTR uiParam, LPSTR profileName, LPSTR password, FLAGS flags, ULONG reserved,
-                              LHANDLE* session);
+using MapiLogonFn = ULONG (*)(ULONG_PTR uiParam, LPSTR profileName, LPSTR password, FLAGS flags,
+                              ULONG reserved, LHANDLE* session);
 using MapiSendMailFn = ULONG (*)(LHANDLE session, ULONG_PTR uiParam, MapiMessage* message, FLAGS flags,
                                  ULONG reserved);
 using MapiLogoffFn = ULONG (*)(LHANDLE session, ULONG_PTR uiParam, FLAGS flags, ULONG reserved);

@@ -31,8 +31,8 @@ void errorBox(const std::string& text) { platform::showMessageBox(text, "Error",
 
 // Opens the port key with query access only (never creates it).
 bool openPortKey(const char* portName, platform::RegKey& key) {
-  return key.open(platform::RegHive::LocalMachine, settings::portKeyPath(portName), platform::kKeyQueryValue) ==
-         platform::kRegOk;
+  return key.open(platform::RegHive::LocalMachine, settings::portKeyPath(portName),
+                  platform::kKeyQueryValue) == platform::kRegOk;
 }
 
 // A value as the 260-byte buffer holds it: absent, not text, or too long
@@ -57,7 +57,8 @@ std::optional<std::string> readIndirectFile(const std::string& path) {
     if (n < 0) return std::nullopt;
     if (n == 0) break;
     const void* nul = std::memchr(buffer, '\0', static_cast<std::size_t>(n));
-    std::size_t take = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - buffer) : static_cast<std::size_t>(n);
+    std::size_t take =
+        nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - buffer) : static_cast<std::size_t>(n);
     content.append(buffer, take);
     if (nul || content.size() >= kMaxIndirectFile) break;
   }
@@ -110,7 +111,8 @@ std::optional<std::string> findDefaultProfileName(const DynamicLibrary& library)
     if (!failed(table->QueryRows(1, 0, &rows)) && rows) {
       if (rows->cRows > 0 && rows->aRow[0].cValues > 0 && rows->aRow[0].lpProps) {
         const SPropValue& first = rows->aRow[0].lpProps[0];
-        if (propType(first.ulPropTag) == PT_STRING8 && first.Value.lpszA) name = std::string(first.Value.lpszA);
+        if (propType(first.ulPropTag) == PT_STRING8 && first.Value.lpszA)
+          name = std::string(first.Value.lpszA);
       }
       // The rows belong to the provider; only its allocator may free them.
       if (freeBuffer) {
@@ -239,10 +241,11 @@ bool MapiMailSender::send(const std::string& filePath, const char* portName) {
       session = 0;
       result = logon(0, nullptr, nullptr, MAPI_LOGON_UI | MAPI_NEW_SESSION | MAPI_USE_DEFAULT, 0, &session);
       if (result != SUCCESS_SUCCESS) {
-        errorBox("mapiLogon failed " + std::to_string(result) +
-                 ". \r\nDo you have a mail profile setup? \r\nPerhaps you need to configure your default email "
-                 "client. \r\nThe default email client is the one set by the Internet Explorer->Tools->Internet "
-                 "Options->Programs tab.");
+        errorBox(
+            "mapiLogon failed " + std::to_string(result) +
+            ". \r\nDo you have a mail profile setup? \r\nPerhaps you need to configure your default email "
+            "client. \r\nThe default email client is the one set by the Internet Explorer->Tools->Internet "
+            "Options->Programs tab.");
         return false;
       }
     }
@@ -270,7 +273,8 @@ bool MapiMailSender::send(const std::string& filePath, const char* portName) {
   message.lpFiles = &attachment;
 
   result = sendMail(session, 0, &message, MAPI_DIALOG, 0);
-  if (result != SUCCESS_SUCCESS && result != MAPI_USER_ABORT) errorBox("mapiSendMail failed " + std::to_string(result));
+  if (result != SUCCESS_SUCCESS && result != MAPI_USER_ABORT)
+    errorBox("mapiSendMail failed " + std::to_string(result));
   if (session != 0) logoff(session, 0, 0, 0);
   return result == SUCCESS_SUCCESS;
 }

@@ -29,8 +29,10 @@ class Tokenizer {
         continue;
       }
       if (c == '=' || (!quoted_ && isSeparator(c))) break;
-      if (token.size() < limit) token += c;
-      else over = true;
+      if (token.size() < limit)
+        token += c;
+      else
+        over = true;
       ++pos_;
     }
     if (cut) *cut = over;
@@ -112,12 +114,18 @@ void parseRequest(const std::string& rawText, RequestValues& values, std::vector
       return;
     }
     std::string* target = nullptr;
-    if (name == kSendFile) target = &values.sendFile;
-    else if (name == "-port") target = &values.port;
-    else if (name == "-printer") target = &values.printer;
-    else if (name == "-monitor") target = &values.monitor;
-    else if (name == "-subject") target = &values.subject;
-    else if (name == "-body") target = &values.body;
+    if (name == kSendFile)
+      target = &values.sendFile;
+    else if (name == "-port")
+      target = &values.port;
+    else if (name == "-printer")
+      target = &values.printer;
+    else if (name == "-monitor")
+      target = &values.monitor;
+    else if (name == "-subject")
+      target = &values.subject;
+    else if (name == "-body")
+      target = &values.body;
     else if (name == kSendFileHex) {
       // Room for the longest value in hex and one byte more, to see a cut.
       std::string hex;

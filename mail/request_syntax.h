@@ -57,7 +57,8 @@ struct RequestValues {
 // Parses `text` (up to its first NUL) into `values`; values the text does not
 // set keep what they had. Tokens that begin with "-" but name no option are
 // skipped and, when `unknown` is given, listed there.
-void parseRequest(const std::string& text, RequestValues& values, std::vector<std::string>* unknown = nullptr);
+void parseRequest(const std::string& text, RequestValues& values,
+                  std::vector<std::string>* unknown = nullptr);
 
 // The process's command line as the system would report it, rebuilt from
 // the argument vector: arguments holding separators are quoted, as

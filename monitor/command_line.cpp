@@ -39,9 +39,12 @@ std::vector<std::string> formatCommandArguments(const std::string& format, const
   for (std::string& arg : args) {
     std::string filled;
     for (char c : arg) {
-      if (c == kPathMark) filled += path;
-      else if (c == kTitleMark) filled += title;
-      else if (c != kEmptyMark) filled += c;
+      if (c == kPathMark)
+        filled += path;
+      else if (c == kTitleMark)
+        filled += title;
+      else if (c != kEmptyMark)
+        filled += c;
     }
     arg = filled;
   }

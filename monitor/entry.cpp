@@ -62,7 +62,8 @@ using PortInfo1 = platform::PortInfo1T<tchar>;
 using PortInfo2 = platform::PortInfo2T<tchar>;
 
 // ---- EnumPorts
-BOOL enumPortsImpl(tchar* pName, DWORD Level, uint8_t* pPorts, DWORD cbBuf, DWORD* pcbNeeded, DWORD* pcReturned) {
+BOOL enumPortsImpl(tchar* pName, DWORD Level, uint8_t* pPorts, DWORD cbBuf, DWORD* pcbNeeded,
+                   DWORD* pcReturned) {
   if (pcbNeeded) *pcbNeeded = 0;
   if (pcReturned) *pcReturned = 0;
   if (pName) return FALSE;
@@ -234,8 +235,8 @@ BOOL configurePortImpl(tchar*, HWND, tchar*) {
 BOOL deletePortImpl(tchar* pName, HWND, tchar* pPortName) {
   if (pName) return FALSE;
   platform::RegKey ports;
-  if (ports.open(platform::RegHive::LocalMachine, narrow(registryRoot()) + "\\Ports", platform::kKeyAllAccess) !=
-      platform::kRegOk) {
+  if (ports.open(platform::RegHive::LocalMachine, narrow(registryRoot()) + "\\Ports",
+                 platform::kKeyAllAccess) != platform::kRegOk) {
     setLastError(platform::kErrorDeletePortNoKey);
     return FALSE;
   }
@@ -258,7 +259,9 @@ bool acceptRoot(const tchar* root) {
 const TString& registryRoot() { return rootStorage(); }
 void setRegistryRoot(const TString& root) { rootStorage() = root; }
 
-std::string portKeyPathOf(const TString& portName) { return narrow(registryRoot()) + "\\Ports\\" + narrow(portName); }
+std::string portKeyPathOf(const TString& portName) {
+  return narrow(registryRoot()) + "\\Ports\\" + narrow(portName);
+}
 
 bool openPortKey(const TString& portName, uint32_t access, platform::RegKey& key) {
   return key.open(platform::RegHive::LocalMachine, portKeyPathOf(portName), access) == platform::kRegOk;
@@ -269,7 +272,8 @@ bool openJobPortKey(const PortRecord& record, uint32_t access, platform::RegKey&
   // gets. A host running as itself reads as itself; a root host reads the
   // owner's values over the machine's, or the machine's only for a job of
   // root's. The key keeps the user it was opened for.
-  if (geteuid() != 0 || (!record.ownerIsRoot && !record.actAs.valid)) return openPortKey(record.portName, access, key);
+  if (geteuid() != 0 || (!record.ownerIsRoot && !record.actAs.valid))
+    return openPortKey(record.portName, access, key);
   platform::ScopedSettingsUser owner(record.ownerIsRoot ? 0 : record.actAs.uid);
   return openPortKey(record.portName, access, key);
 }
@@ -302,9 +306,9 @@ extern "C" __attribute__((visibility("default"))) vellora::platform::MonitorExW*
     char16_t* pRegistryRoot) {
   static vellora::platform::MonitorExW table = {
       sizeof(vellora::platform::MonitorTableW),
-      {mon::enumPortsImpl, mon::openPortImpl, nullptr, mon::startDocPortImpl, mon::writePortImpl, mon::readPortImpl,
-       mon::endDocPortImpl, mon::closePortImpl, mon::addPortImpl, mon::addPortExImpl, mon::configurePortImpl,
-       mon::deletePortImpl, nullptr, mon::setPortTimeOutsImpl}};
+      {mon::enumPortsImpl, mon::openPortImpl, nullptr, mon::startDocPortImpl, mon::writePortImpl,
+       mon::readPortImpl, mon::endDocPortImpl, mon::closePortImpl, mon::addPortImpl, mon::addPortExImpl,
+       mon::configurePortImpl, mon::deletePortImpl, nullptr, mon::setPortTimeOutsImpl}};
   if (!mon::acceptRoot(pRegistryRoot)) return nullptr;
   return &table;
 }
@@ -314,10 +318,10 @@ extern "C" __attribute__((visibility("default"))) vellora::platform::MonitorExW*
 extern "C" __attribute__((visibility("default"))) vellora::platform::BOOL InitializeMonitorEx(
     char* pRegistryRoot, vellora::platform::MonitorTableA* pMonitor) {
   if (!pMonitor || !mon::acceptRoot(pRegistryRoot)) return vellora::platform::FALSE;
-  *pMonitor = {mon::enumPortsImpl,   mon::openPortImpl,      nullptr,
-               mon::startDocPortImpl, mon::writePortImpl,    mon::readPortImpl,
-               mon::endDocPortImpl,   mon::closePortImpl,    mon::addPortImpl,
-               mon::configurePortImpl, mon::deletePortImpl,  nullptr,
+  *pMonitor = {mon::enumPortsImpl,      mon::openPortImpl,   nullptr,
+               mon::startDocPortImpl,   mon::writePortImpl,  mon::readPortImpl,
+               mon::endDocPortImpl,     mon::closePortImpl,  mon::addPortImpl,
+               mon::configurePortImpl,  mon::deletePortImpl, nullptr,
                mon::setPortTimeOutsImpl};
   return vellora::platform::TRUE;
 }

@@ -85,17 +85,10 @@ void carryOutNextAction(PortRecord& record) {
         break;
       }
       break;
-    case settings::kNextActionOpen:
-      shellOpen(record);
-      break;
-    case settings::kNextActionRunCommand:
-      runCommand(record);
-      break;
-    case settings::kNextActionMail:
-      sendMailVariant(record);
-      break;
-    default:
-      break;
+    case settings::kNextActionOpen: shellOpen(record); break;
+    case settings::kNextActionRunCommand: runCommand(record); break;
+    case settings::kNextActionMail: sendMailVariant(record); break;
+    default: break;
   }
 }
 
@@ -109,9 +102,11 @@ Protection protectOutput(PortRecord& record) {
   key.queryDword(port::kSdEnabled, enabled);
   key.queryDword(port::kSdKeyLen, keyLength);
   std::string ownerStored, userStored;
-  if (key.queryText(port::kSdOwnerPassword, ownerStored) != platform::kRegOk || ownerStored.size() > kPasswordBytes)
+  if (key.queryText(port::kSdOwnerPassword, ownerStored) != platform::kRegOk ||
+      ownerStored.size() > kPasswordBytes)
     ownerStored.clear();
-  if (key.queryText(port::kSdUserPassword, userStored) != platform::kRegOk || userStored.size() > kPasswordBytes)
+  if (key.queryText(port::kSdUserPassword, userStored) != platform::kRegOk ||
+      userStored.size() > kPasswordBytes)
     userStored.clear();
   key.close();
   if (enabled == 0) return Protection::NotAsked;

@@ -9,8 +9,7 @@ namespace vellora::monitor {
 bool dispatcherHandOff(JobWindows* owner, const std::string& userName, const std::string& request) {
   mail::Handoff handoff = mail::handOffRequest(userName, mail::monitorRequestBytes(request));
   switch (handoff.result) {
-    case mail::HandoffResult::Delivered:
-      return true;
+    case mail::HandoffResult::Delivered: return true;
     case mail::HandoffResult::NoDispatcher:
       resourceMessageBox(owner, kStrNoDispatcher, kStrError, kMbOk);
       return false;

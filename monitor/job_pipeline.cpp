@@ -86,7 +86,8 @@ void applyIndirection(TString& value, const UserIdentity& owner) {
   if (!std::fgets(line, sizeof line, file)) line[0] = 0;
   std::fclose(file);
   std::string text = line;
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '\t' || text.back() == ' '))
+  while (!text.empty() &&
+         (text.back() == '\n' || text.back() == '\r' || text.back() == '\t' || text.back() == ' '))
     text.pop_back();
   value = widen(text);
 }
@@ -100,7 +101,8 @@ unsigned randomValue(uint32_t& state) {
 }
 
 uint32_t randomSeed() {
-  if (const char* seed = std::getenv("VELLORA_MONITOR_SEED")) return static_cast<uint32_t>(std::strtoul(seed, nullptr, 10));
+  if (const char* seed = std::getenv("VELLORA_MONITOR_SEED"))
+    return static_cast<uint32_t>(std::strtoul(seed, nullptr, 10));
   return static_cast<uint32_t>(std::time(nullptr));
 }
 
@@ -233,7 +235,8 @@ void makeFileName(const tchar* title, TString& destination, const TString& exten
   static const char kAllowed[] = ".$%'`-@{}~!#()&_^ ";
   for (size_t i = 0; i < m && i < copy.size(); ++i) {
     tchar c = copy[i];
-    bool ok = (c >= MT('0') && c <= MT('9')) || (c >= MT('A') && c <= MT('Z')) || (c >= MT('a') && c <= MT('z'));
+    bool ok =
+        (c >= MT('0') && c <= MT('9')) || (c >= MT('A') && c <= MT('Z')) || (c >= MT('a') && c <= MT('z'));
     for (const char* a = kAllowed; !ok && *a; ++a) ok = c == static_cast<tchar>(*a);
     if (!ok) copy[i] = MT('_');
   }
@@ -259,7 +262,8 @@ BOOL startDocPort(PortRecord* record, const tchar* printerName, uint32_t jobId, 
 
   platform::RegKey key;
   if (!openJobPortKey(r, platform::kKeyQueryValue, key)) {
-    messageBox(r.windows.get(), "HKEY_LOCAL_MACHINE\\" + portKeyPathOf(r.portName), "Error - failed to open key!!!");
+    messageBox(r.windows.get(), "HKEY_LOCAL_MACHINE\\" + portKeyPathOf(r.portName),
+               "Error - failed to open key!!!");
   } else {
     readText(key, port::kDefaultSaveDir, r.defaultSaveDir, kTextChars);
     r.defaultExtension = widen(port::kDefaultExtensionDefault);
@@ -290,9 +294,7 @@ BOOL startDocPort(PortRecord* record, const tchar* printerName, uint32_t jobId, 
         return discard(r);
       }
       break;
-    case settings::kSaveDefaultName:
-      r.outputPath = r.defaultSaveDir + slash + r.defaultSaveFilename;
-      break;
+    case settings::kSaveDefaultName: r.outputPath = r.defaultSaveDir + slash + r.defaultSaveFilename; break;
     case settings::kSaveTitleName:
     case settings::kSaveTitleNameWithWait:
       r.outputPath = r.defaultSaveDir + slash + (r.hasTitle ? titleFileName(r) : TString());
@@ -302,8 +304,7 @@ BOOL startDocPort(PortRecord* record, const tchar* printerName, uint32_t jobId, 
       r.outputPath = r.defaultSaveDir + slash + numberText(randomValue(r.randomState)) + r.defaultExtension;
       r.randomName = true;
       break;
-    default:
-      break;
+    default: break;
   }
 
   if (r.nextAction == settings::kNextActionAsk || r.saveFilenameAction == settings::kSaveTitleNameWithWait) {

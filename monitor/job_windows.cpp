@@ -19,9 +19,12 @@ namespace {
 std::string oneLine(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else out += c;
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else
+      out += c;
   }
   return out;
 }
@@ -52,7 +55,9 @@ class HeadlessWindows : public JobWindows {
     log("Vellora", "The PDF file has been created: " + outputPath);
     return kWhatNextClose;
   }
-  void messageBox(const std::string& text, const std::string& caption, unsigned) override { log(caption, text); }
+  void messageBox(const std::string& text, const std::string& caption, unsigned) override {
+    log(caption, text);
+  }
 
  private:
   static void log(const std::string& caption, const std::string& text) {
@@ -138,8 +143,8 @@ class ScriptedWindows : public JobWindows {
   void end() override { script_.log("end"); }
   SaveAsResult saveAs(const SaveAsRequest& request, std::string& chosenPath) override {
     std::string answer = script_.next("saveas", "cancel");
-    script_.log("saveas: " + request.filterDescription + "|" + request.filterPattern + "|" + request.proposedName +
-                "|" + request.initialDir + " -> " + answer);
+    script_.log("saveas: " + request.filterDescription + "|" + request.filterPattern + "|" +
+                request.proposedName + "|" + request.initialDir + " -> " + answer);
     if (answer == "cancel") return SaveAsResult::Cancelled;
     if (answer == "fallback") {
       chosenPath = folderOf(request.initialDir, request.fallbackDir) + "/" + request.proposedName;

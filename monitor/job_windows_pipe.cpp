@@ -63,9 +63,9 @@ using Fields = std::vector<std::string>;
 
 constexpr int kStrSaveAs = 1110;  // the save-as dialog's caption
 
-constexpr auto kStartWait = std::chrono::seconds(10);   // the original waited about 10 s for its dialog
+constexpr auto kStartWait = std::chrono::seconds(10);  // the original waited about 10 s for its dialog
 constexpr auto kCloseWait = std::chrono::seconds(5);
-constexpr int kReapTries = 150;                          // 20 ms each: 3 s, then the helper is killed
+constexpr int kReapTries = 150;  // 20 ms each: 3 s, then the helper is killed
 
 std::string escapeField(const std::string& text) {
   std::string out;
@@ -118,8 +118,8 @@ class PipeWindows : public JobWindows {
       cancel_ = cancel;  // before the dialog shows: an early Cancel is not lost
     }
     Fields reply;
-    if (!request({"progress", loadString(kStrDialogCaption), loadString(kStrGenerating), loadString(kStrCancel),
-                  documentTitle},
+    if (!request({"progress", loadString(kStrDialogCaption), loadString(kStrGenerating),
+                  loadString(kStrCancel), documentTitle},
                  {"progress-shown", "progress-failed"}, kStartWait, reply)) {
       dropCancel();
       return headless_->startProgress(cancel, documentTitle);
@@ -148,21 +148,22 @@ class PipeWindows : public JobWindows {
 
   SaveAsResult saveAs(const SaveAsRequest& r, std::string& chosenPath) override {
     Fields reply;
-    if (!ensureStarted() ||
-        !request({"saveas", loadString(kStrSaveAs), r.filterDescription, r.filterPattern, r.proposedName, r.initialDir},
-                 {"saveas-chosen", "saveas-cancelled"}, kForever, reply))
+    if (!ensureStarted() || !request({"saveas", loadString(kStrSaveAs), r.filterDescription, r.filterPattern,
+                                      r.proposedName, r.initialDir},
+                                     {"saveas-chosen", "saveas-cancelled"}, kForever, reply))
       return headless_->saveAs(r, chosenPath);
-    if (reply[0] == "saveas-cancelled" || reply.size() < 2 || reply[1].empty()) return SaveAsResult::Cancelled;
+    if (reply[0] == "saveas-cancelled" || reply.size() < 2 || reply[1].empty())
+      return SaveAsResult::Cancelled;
     chosenPath = reply[1];
     return SaveAsResult::Chosen;
   }
 
   int whatNext(const std::string& outputPath) override {
     Fields reply;
-    if (!ensureStarted() ||
-        !request({"whatnext", loadString(kStrDialogCaption), loadString(kStrFileCreated), outputPath,
-                  loadString(kStrWhatNext), loadString(kStrViewPdf), loadString(kStrSendPdf), loadString(kStrClose)},
-                 {"whatnext"}, kForever, reply))
+    if (!ensureStarted() || !request({"whatnext", loadString(kStrDialogCaption), loadString(kStrFileCreated),
+                                      outputPath, loadString(kStrWhatNext), loadString(kStrViewPdf),
+                                      loadString(kStrSendPdf), loadString(kStrClose)},
+                                     {"whatnext"}, kForever, reply))
       return headless_->whatNext(outputPath);
     int choice = reply.size() > 1 ? std::atoi(reply[1].c_str()) : 0;
     if (choice != kWhatNextView && choice != kWhatNextSend && choice != kWhatNextClose) return kWhatNextClose;
@@ -183,7 +184,8 @@ class PipeWindows : public JobWindows {
     if (failed_) return false;
     if (fd_ >= 0) return true;
     int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return fail("no pipe for the UI helper");
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+      return fail("no pipe for the UI helper");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
@@ -301,8 +303,10 @@ class PipeWindows : public JobWindows {
     bool reaped = false;
     for (int i = 0; i < kReapTries && !reaped; ++i) {
       pid_t r = waitpid(pid_, &status, WNOHANG);
-      if (r == pid_ || (r < 0 && errno != EINTR)) reaped = true;
-      else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (r == pid_ || (r < 0 && errno != EINTR))
+        reaped = true;
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (!reaped) {
       kill(pid_, SIGKILL);
@@ -321,10 +325,10 @@ class PipeWindows : public JobWindows {
   std::unique_ptr<JobWindows> headless_;
   pid_t pid_ = -1;
   int fd_ = -1;
-  bool failed_ = false;        // given up: headless for the rest of the job
+  bool failed_ = false;  // given up: headless for the rest of the job
   bool progressShown_ = false;
   std::thread reader_;
-  std::mutex mutex_;           // guards what the reader shares: the three below
+  std::mutex mutex_;  // guards what the reader shares: the three below
   std::condition_variable cv_;
   std::deque<Fields> replies_;
   bool dead_ = false;

@@ -27,7 +27,8 @@ std::string portKeyPathOf(const TString& portName);
 // Message boxes of the monitor. `windows` may be null (no job): a headless
 // face is used then.
 void resourceMessageBox(JobWindows* windows, int textId, int captionId, unsigned style);
-void messageBox(JobWindows* windows, const std::string& text, const std::string& caption, unsigned style = kMbOk);
+void messageBox(JobWindows* windows, const std::string& text, const std::string& caption,
+                unsigned style = kMbOk);
 // The system's text for `errorCode` (an errno value) with the caption.
 void systemErrorBox(JobWindows* windows, int errorCode, const std::string& caption);
 

@@ -17,20 +17,20 @@
 namespace vellora::monitor {
 
 struct PortRecord {
-  int32_t started = 0;          // a job has been started; StartDocPort returns it
-  TString portName;             // never changes while the record exists
+  int32_t started = 0;  // a job has been started; StartDocPort returns it
+  TString portName;     // never changes while the record exists
   TString printerName;
   uint32_t jobid = 0;
   // The job is being discarded (cancelled, no file name, file not created).
   // The job's UI sets it on Cancel from its own side; the spooler's side
   // re-reads it on every call.
   std::atomic<int32_t> error{0};
-  JobOutput output;             // the job's file while it is written (job_output.h)
-  TString documentTitle;        // DOC_INFO_1 pDocName, empty when none
-  bool hasTitle = false;        // pDocName was given (an empty title is a title)
+  JobOutput output;                     // the job's file while it is written (job_output.h)
+  TString documentTitle;                // DOC_INFO_1 pDocName, empty when none
+  bool hasTitle = false;                // pDocName was given (an empty title is a title)
   std::unique_ptr<JobWindows> windows;  // the job's windows, made at StartDocPort
-  bool progressDialog = false;  // the progress dialog is showing
-  bool uiStarted = false;       // the job's UI runs (the hidden window of the original)
+  bool progressDialog = false;          // the progress dialog is showing
+  bool uiStarted = false;               // the job's UI runs (the hidden window of the original)
   uint32_t saveFilenameAction = 0;
   uint32_t nextAction = 0;
   TString outputPath;
@@ -38,8 +38,8 @@ struct PortRecord {
   TString defaultSaveDir;
   TString execCmdLine;
   TString defaultExtension;
-  TString emailSubject;         // read, not used by the monitor itself
-  TString emailBody;            // read, not used by the monitor itself
+  TString emailSubject;  // read, not used by the monitor itself
+  TString emailBody;     // read, not used by the monitor itself
   tchar trimNameChar = 0;
   uint64_t bytesWritten = 0;
   // SaveFilenameAction 4: the generator's state, for a next number when the
@@ -52,14 +52,14 @@ struct PortRecord {
   // root acts as this user for everything of the job. A host that does not
   // run as root acts as itself, whatever the record says.
   platform::HeldJob job;
-  std::string ownerName;        // the owner's user name (dispatcher hand-off)
-  UserIdentity actAs;           // valid when a root host acts for a user who is not root
-  bool ownerIsRoot = false;     // a job of root's reads the machine's values only
+  std::string ownerName;     // the owner's user name (dispatcher hand-off)
+  UserIdentity actAs;        // valid when a root host acts for a user who is not root
+  bool ownerIsRoot = false;  // a job of root's reads the machine's values only
 
   // Why the job did not print, once known: shown to the user and left in the
   // job's status text for the host.
   std::string failure;
-  bool failureReported = false; // the job's status carries it
+  bool failureReported = false;  // the job's status carries it
 
   // The end of every job: everything but portName back to zero.
   void resetKeepingPortName() {

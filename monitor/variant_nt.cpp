@@ -9,8 +9,8 @@
 namespace vellora::monitor {
 
 void runCommandVariant(PortRecord& record) {
-  std::vector<std::string> argv =
-      formatCommandArguments(narrow(record.execCmdLine), narrow(record.outputPath), narrow(record.documentTitle));
+  std::vector<std::string> argv = formatCommandArguments(
+      narrow(record.execCmdLine), narrow(record.outputPath), narrow(record.documentTitle));
   // Each argument quoted again by the same rules, so the dispatcher's
   // splitting gives back exactly these arguments.
   std::string request = mail::commandRequest(narrow(record.portName), joinCommandLine(argv));
@@ -26,7 +26,8 @@ bool sendMailVariant(PortRecord& record) {
   // The request's syntax has no escape for a double quote: such a path
   // would be read as other options.
   if (path.find('"') != std::string::npos) {
-    messageBox(record.windows.get(), "The file name cannot be handed to the mail dispatcher: " + path, "Error");
+    messageBox(record.windows.get(), "The file name cannot be handed to the mail dispatcher: " + path,
+               "Error");
     return false;
   }
   std::string request = mail::mailRequest(path, narrow(record.portName));

@@ -12,10 +12,11 @@ namespace printer = settings::printer;
 const GeneralPage::Values& GeneralPage::open() {
   settings::SettingsKey portKey = target_.portKey();
   settings::SettingsKey printerKey = target_.printerKey();
-  values_.saveAction = static_cast<int>(portKey.readNumber(port::kSaveFilenameAction, port::kSaveFilenameActionPageDefault));
+  values_.saveAction =
+      static_cast<int>(portKey.readNumber(port::kSaveFilenameAction, port::kSaveFilenameActionPageDefault));
   values_.printerRes = static_cast<int>(printerKey.readNumber(printer::kResIndex, printer::kResIndexDefault));
-  values_.jpeg = jpegIndexFor(
-      static_cast<int32_t>(printerKey.readNumber(printer::kJpegImageQuality, printer::kJpegImageQualityDefault)));
+  values_.jpeg = jpegIndexFor(static_cast<int32_t>(
+      printerKey.readNumber(printer::kJpegImageQuality, printer::kJpegImageQualityDefault)));
   values_.imageRes = imageResIndexFor(printerKey.readNumber(printer::kImageDPI, printer::kImageDPIDefault));
   values_.directory = portKey.readText(port::kDefaultSaveDir);
   values_.filename = portKey.readText(port::kDefaultSaveFilename);

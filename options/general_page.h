@@ -13,12 +13,12 @@ class GeneralPage {
  public:
   // One member per control; list indexes are -1 when nothing is selected.
   struct Values {
-    int saveAction = 3;    // SaveFilenameAction, strings 18..22
+    int saveAction = 3;  // SaveFilenameAction, strings 18..22
     std::string directory;
     std::string filename;
-    int printerRes = 3;    // resIndex
-    int imageRes = 0;      // index into kResolutions
-    int jpeg = 1;          // 0 High, 1 Medium, 2 Low, 3 No JPEG
+    int printerRes = 3;  // resIndex
+    int imageRes = 0;    // index into kResolutions
+    int jpeg = 1;        // 0 High, 1 Medium, 2 Low, 3 No JPEG
   };
   struct Enabled {
     bool directory = false;

@@ -20,7 +20,8 @@ void NextActionPage::store(const Values& shown) {
   const int previous = values_.nextAction;
   values_ = shown;
   if (values_.nextAction < 0) values_.nextAction = previous;
-  for (std::string* text : {&values_.command, &values_.subject, &values_.body, &values_.to, &values_.cc, &values_.bcc})
+  for (std::string* text :
+       {&values_.command, &values_.subject, &values_.body, &values_.to, &values_.cc, &values_.bcc})
     *text = fitStoredText(std::move(*text));
   settings::SettingsKey key = target_.portKey();
   key.writeNumber(port::kNextAction, static_cast<uint32_t>(values_.nextAction));

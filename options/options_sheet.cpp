@@ -26,8 +26,8 @@ OptionsSheet::OptionsSheet(OptionsTarget target, SecuritySettings& viewerSecurit
       stationery_(std::make_unique<StationeryPage>(target_)),
       tabs_(new QTabBar),
       stack_(new QStackedWidget),
-      buttons_(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply |
-                                    QDialogButtonBox::Help)),
+      buttons_(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel |
+                                    QDialogButtonBox::Apply | QDialogButtonBox::Help)),
       messageBoxes_(std::make_unique<QtMessageBoxes>()),
       presenter_(std::make_unique<platform::ScopedMessageBoxPresenter>(messageBoxes_.get())) {
   setWindowTitle(tableText(kStrSheetTitle));

@@ -16,7 +16,9 @@ struct OptionsTarget {
   platform::Registry* registry = nullptr;  // null: the machine root's store
 
   settings::SettingsKey portKey() const { return settings::SettingsKey::forPort(portName, registry); }
-  settings::SettingsKey printerKey() const { return settings::SettingsKey::forPrinter(printerName, registry); }
+  settings::SettingsKey printerKey() const {
+    return settings::SettingsKey::forPrinter(printerName, registry);
+  }
 };
 
 // The readers hold at most 259 bytes of a text value (one more reads as

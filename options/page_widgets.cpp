@@ -172,7 +172,10 @@ bool GeneralPageWidget::leave() {
 // ---- Next Action ----------------------------------------------------------
 
 NextActionPageWidget::NextActionPageWidget(NextActionPage& logic, QWidget* parent)
-    : OptionsPageWidget(parent), logic_(logic), action_(makeList("nextAction")), command_(makeEdit("command")) {
+    : OptionsPageWidget(parent),
+      logic_(logic),
+      action_(makeList("nextAction")),
+      command_(makeEdit("command")) {
   static const char* const kMailNames[5] = {"subject", "body", "to", "cc", "bcc"};
   for (int i = 0; i < 5; ++i) mail_[i] = makeEdit(kMailNames[i]);
   for (int id = kStrNextActionFirst; id < kStrNextActionFirst + 5; ++id) action_->addItem(tableText(id));
@@ -257,7 +260,8 @@ SecurityPageWidget::SecurityPageWidget(SecurityPage& logic, QWidget* parent)
 
   auto* permissionGroup = new QGroupBox(tableText(kStrSecPermissionGroup));
   auto* permissionLayout = new QVBoxLayout(permissionGroup);
-  for (QCheckBox* box : {noPrinting_, noChanging_, noCopying_, noAnnotating_}) permissionLayout->addWidget(box);
+  for (QCheckBox* box : {noPrinting_, noChanging_, noCopying_, noAnnotating_})
+    permissionLayout->addWidget(box);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(protect_);
@@ -304,8 +308,8 @@ void SecurityPageWidget::show(const SecurityControls& c) {
 
 void SecurityPageWidget::updateEnabled() {
   SecurityPage::Enabled e = SecurityPage::enabledFor(read());
-  for (QWidget* w : std::initializer_list<QWidget*>{key40_, key128_, userRequired_, ownerRequired_, noPrinting_,
-                                                    noChanging_, noCopying_, noAnnotating_})
+  for (QWidget* w : std::initializer_list<QWidget*>{key40_, key128_, userRequired_, ownerRequired_,
+                                                    noPrinting_, noChanging_, noCopying_, noAnnotating_})
     w->setEnabled(e.keyAndPermissions);
   userPassword_->setEnabled(e.userPassword);
   ownerPassword_->setEnabled(e.ownerPassword);

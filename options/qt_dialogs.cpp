@@ -37,15 +37,15 @@ int QtMessageBoxes::show(const std::string& text, const std::string& caption, un
       choices = {{QMessageBox::Yes, kStrYes, platform::kIdYes}, {QMessageBox::No, kStrNo, platform::kIdNo}};
       break;
     case platform::kMbOkCancel:
-      choices = {{QMessageBox::Ok, kStrOk, platform::kIdOk}, {QMessageBox::Cancel, kStrCancel, platform::kIdCancel}};
+      choices = {{QMessageBox::Ok, kStrOk, platform::kIdOk},
+                 {QMessageBox::Cancel, kStrCancel, platform::kIdCancel}};
       break;
     case platform::kMbYesNoCancel:
       choices = {{QMessageBox::Yes, kStrYes, platform::kIdYes},
                  {QMessageBox::No, kStrNo, platform::kIdNo},
                  {QMessageBox::Cancel, kStrCancel, platform::kIdCancel}};
       break;
-    default:
-      choices = {{QMessageBox::Ok, kStrOk, platform::kIdOk}};
+    default: choices = {{QMessageBox::Ok, kStrOk, platform::kIdOk}};
   }
   for (std::size_t i = 0; i < choices.size(); ++i) {
     box.addButton(choices[i].button)->setText(tableText(choices[i].textId));
@@ -59,7 +59,8 @@ int QtMessageBoxes::show(const std::string& text, const std::string& caption, un
   return choices.size() > 1 ? choices.back().answer : platform::kIdOk;
 }
 
-PasswordDialog::PasswordDialog(const QString& caption, QWidget* parent) : QDialog(parent), edit_(new QLineEdit) {
+PasswordDialog::PasswordDialog(const QString& caption, QWidget* parent)
+    : QDialog(parent), edit_(new QLineEdit) {
   setWindowTitle(caption);
   edit_->setObjectName(QStringLiteral("confirmPassword"));
   edit_->setEchoMode(QLineEdit::Password);

@@ -15,7 +15,8 @@ constexpr int32_t kPrinting = 4, kChanging = 8, kCopying = 16, kAnnotating = 32;
 
 SecurityPage::SecurityPage(OptionsTarget target, SecuritySettings& viewerSettings)
     : target_(std::move(target)), viewer_(viewerSettings) {
-  settings::loadSecuritySettings(target_.portKey(), viewer_, settings::passwordScramblingKey(target_.registry));
+  settings::loadSecuritySettings(target_.portKey(), viewer_,
+                                 settings::passwordScramblingKey(target_.registry));
   settings_ = viewer_;
 }
 
@@ -47,7 +48,8 @@ int32_t SecurityPage::permissionsFor(const SecurityControls& c) {
   return p;
 }
 
-bool SecurityPage::confirmed(const std::string& password, int captionId, PasswordConfirmation& confirmation) const {
+bool SecurityPage::confirmed(const std::string& password, int captionId,
+                             PasswordConfirmation& confirmation) const {
   const std::string caption = loadString(captionId);
   for (;;) {
     std::string typed;

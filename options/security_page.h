@@ -28,9 +28,9 @@ struct SecurityControls {
   std::string userPassword;
   bool ownerRequired = false;  // "Password required to Change Permissions"
   std::string ownerPassword;
-  bool noPrinting = false;  // bit 3 (4) of P clear
-  bool noChanging = false;  // bit 4 (8)
-  bool noCopying = false;   // bit 5 (16)
+  bool noPrinting = false;    // bit 3 (4) of P clear
+  bool noChanging = false;    // bit 4 (8)
+  bool noCopying = false;     // bit 5 (16)
   bool noAnnotating = false;  // bit 6 (32)
 };
 

@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <cerrno>
-#include <strings.h>
 
 #include "engine/pdf_engine.h"
 #include "options/shell_open.h"
@@ -22,7 +22,9 @@ namespace printer = settings::printer;
 
 namespace {
 
-bool lessIgnoringCase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; }
+bool lessIgnoringCase(const std::string& a, const std::string& b) {
+  return strcasecmp(a.c_str(), b.c_str()) < 0;
+}
 
 bool endsWithPdf(const std::string& name) {
   return name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".pdf") == 0;
@@ -47,8 +49,10 @@ bool writeReplacing(const std::string& destination, const char* bytes, std::size
   for (std::size_t done = 0; ok && done < length;) {
     ssize_t n = write(fd, bytes + done, length - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<std::size_t>(n);
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<std::size_t>(n);
   }
   ok = close(fd) == 0 && ok;
   ok = ok && rename(temporary.c_str(), destination.c_str()) == 0;
@@ -118,7 +122,8 @@ const StationeryPage::Controls& StationeryPage::open() {
 
 std::string StationeryPage::pathText(int selected) const {
   std::string text = templateFolder() + "/";
-  if (selected >= 0 && selected < static_cast<int>(names_.size())) text += names_[static_cast<std::size_t>(selected)];
+  if (selected >= 0 && selected < static_cast<int>(names_.size()))
+    text += names_[static_cast<std::size_t>(selected)];
   return text;
 }
 

@@ -58,7 +58,8 @@ int runWatermarkCommand(int argc, char** argv) {
     } else if (std::strcmp(option, "--mode") == 0) {
       if (!wholeNumber(value, 0, 1, mode)) return usage("the mode is 0 (fill) or 1 (outline)");
     } else if (std::strcmp(option, "--gray") == 0) {
-      if (!wholeNumber(value, 0, 100, grey)) return usage("the grey is a whole number, 0 (black) to 100 (white)");
+      if (!wholeNumber(value, 0, 100, grey))
+        return usage("the grey is a whole number, 0 (black) to 100 (white)");
     } else {
       return usage("unknown option");
     }

@@ -34,7 +34,8 @@ const WatermarkPage::Values& WatermarkPage::open() {
   values_.style = fields.mode;
   values_.grey = fields.grey;
   values_.text = fields.text;
-  values_.size = static_cast<int>(key.readNumber(printer::kWatermarkFontSize, printer::kWatermarkFontSizeDefault));
+  values_.size =
+      static_cast<int>(key.readNumber(printer::kWatermarkFontSize, printer::kWatermarkFontSizeDefault));
   int face = watermarkFaceIndex(key.readText(printer::kWatermarkFontName));
   values_.face = face < 0 ? 0 : face;
   return values_;

@@ -12,10 +12,10 @@ namespace vellora::options {
 class WatermarkPage {
  public:
   struct Values {
-    int face = 0;     // index into kWatermarkFaces
-    int style = 1;    // 0 "Fill Text", 1 "Stroke Text (outline only)"
-    int size = 35;    // points
-    int grey = 90;    // 0 black ... 100 white
+    int face = 0;      // index into kWatermarkFaces
+    int style = 1;     // 0 "Fill Text", 1 "Stroke Text (outline only)"
+    int size = 35;     // points
+    int grey = 90;     // 0 black ... 100 white
     std::string text;  // UTF-8
   };
   // What the controls hold, before it is read into the members.

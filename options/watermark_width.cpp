@@ -23,12 +23,14 @@ double measureWatermarkText(const std::string& face, int size, const std::string
   g::HFONT previous = g::SelectObject(screen.get(), font.get());
   const std::string bytes = utf8ToWindows1252(text);
   g::SIZE extent;
-  const bool measured = g::GetTextExtentPoint32A(screen.get(), bytes.data(), static_cast<int>(bytes.size()), &extent);
+  const bool measured =
+      g::GetTextExtentPoint32A(screen.get(), bytes.data(), static_cast<int>(bytes.size()), &extent);
   g::SelectObject(screen.get(), previous);
   return measured ? extent.cx * 0.05 : -1;
 }
 
-std::string makeWatermarkFragment(const std::string& text, const std::string& face, int size, int mode, int grey) {
+std::string makeWatermarkFragment(const std::string& text, const std::string& face, int size, int mode,
+                                  int grey) {
   if (text.empty()) return {};
   return buildWatermarkFragment(text, mode, grey, measureWatermarkText(face, size, text));
 }

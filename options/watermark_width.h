@@ -12,6 +12,7 @@ namespace vellora::options {
 double measureWatermarkText(const std::string& face, int size, const std::string& text);
 
 // The fragment for the page's values, measured as above.
-std::string makeWatermarkFragment(const std::string& text, const std::string& face, int size, int mode, int grey);
+std::string makeWatermarkFragment(const std::string& text, const std::string& face, int size, int mode,
+                                  int grey);
 
 }  // namespace vellora::options

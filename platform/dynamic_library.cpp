@@ -18,7 +18,8 @@ std::string lowered(std::string text) {
 
 bool isSharedObjectName(const std::string& file) {
   std::string lower = lowered(file);
-  return (lower.size() > 3 && lower.compare(lower.size() - 3, 3, ".so") == 0) || lower.find(".so.") != std::string::npos;
+  return (lower.size() > 3 && lower.compare(lower.size() - 3, 3, ".so") == 0) ||
+         lower.find(".so.") != std::string::npos;
 }
 
 // The file names a library file name stands for.
@@ -26,7 +27,8 @@ std::vector<std::string> fileNames(const std::string& file) {
   if (isSharedObjectName(file)) return {file};
   std::string base = file;
   std::string lower = lowered(file);
-  if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".dll") == 0) base = file.substr(0, file.size() - 4);
+  if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".dll") == 0)
+    base = file.substr(0, file.size() - 4);
   std::vector<std::string> names{"lib" + base + ".so"};
   std::string lowerName = "lib" + lowered(base) + ".so";
   if (lowerName != names[0]) names.push_back(lowerName);

@@ -209,9 +209,7 @@ void appendTextPath(HDC dc, int x, int y, const std::string& utf8) {
         case CAIRO_PATH_LINE_TO:
           dc->path.push_back({PathOp::Line, path->data[i + 1].point.x, path->data[i + 1].point.y});
           break;
-        case CAIRO_PATH_CLOSE_PATH:
-          dc->path.push_back({PathOp::Close, 0, 0});
-          break;
+        case CAIRO_PATH_CLOSE_PATH: dc->path.push_back({PathOp::Close, 0, 0}); break;
         case CAIRO_PATH_CURVE_TO:  // flattened away
           break;
       }
@@ -276,10 +274,8 @@ int GetDeviceCaps(HDC dc, int index) {
     case LOGPIXELSX: return gScreenDpiX;
     case LOGPIXELSY: return gScreenDpiY;
     case BITSPIXEL: return 32;
-    case HORZRES:
-      return dc->bitmap != nullptr ? cairo_image_surface_get_width(dc->bitmap->surface) : 1920;
-    case VERTRES:
-      return dc->bitmap != nullptr ? cairo_image_surface_get_height(dc->bitmap->surface) : 1080;
+    case HORZRES: return dc->bitmap != nullptr ? cairo_image_surface_get_width(dc->bitmap->surface) : 1920;
+    case VERTRES: return dc->bitmap != nullptr ? cairo_image_surface_get_height(dc->bitmap->surface) : 1080;
     default: return 0;
   }
 }
@@ -640,7 +636,8 @@ bool BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
   if (destination == nullptr || width < 0 || height < 0) return false;
   if (rop == BLACKNESS || rop == WHITENESS) {
     RECT r{x, y, x + width, y + height};
-    return FillRect(destination, &r, rop == BLACKNESS ? stockBrush(BLACK_BRUSH) : stockBrush(WHITE_BRUSH)) != 0;
+    return FillRect(destination, &r, rop == BLACKNESS ? stockBrush(BLACK_BRUSH) : stockBrush(WHITE_BRUSH)) !=
+           0;
   }
   if (rop != SRCCOPY || source == nullptr) return false;
   if (source->cr == nullptr) return false;  // the screen keeps no pixels to copy
@@ -685,7 +682,8 @@ COLORREF GetPixel(HDC dc, int x, int y) {
   if (x < 0 || y < 0 || x >= cairo_image_surface_get_width(surface) ||
       y >= cairo_image_surface_get_height(surface))
     return CLR_INVALID;
-  const unsigned char* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+  const unsigned char* row =
+      cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
   uint32_t argb;
   std::memcpy(&argb, row + x * 4, 4);
   const uint32_t alpha = argb >> 24;

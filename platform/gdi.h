@@ -140,9 +140,9 @@ enum { DEFAULT_QUALITY = 0, NONANTIALIASED_QUALITY = 3, ANTIALIASED_QUALITY = 4 
 enum { DEFAULT_PITCH = 0 };
 
 struct LOGFONTA {
-  int32_t lfHeight = 0;       // > 0: cell height, < 0: character (em) height, in pixels
+  int32_t lfHeight = 0;  // > 0: cell height, < 0: character (em) height, in pixels
   int32_t lfWidth = 0;
-  int32_t lfEscapement = 0;   // tenths of a degree, counter-clockwise from the x axis
+  int32_t lfEscapement = 0;  // tenths of a degree, counter-clockwise from the x axis
   int32_t lfOrientation = 0;
   int32_t lfWeight = 0;
   uint8_t lfItalic = 0;
@@ -168,7 +168,7 @@ struct FontResolution {
   std::string family;  // the family fontconfig chose ("Liberation Sans")
   bool bold = false;
   bool italic = false;
-  double emPixels = 0;   // em size the cell height came to
+  double emPixels = 0;  // em size the cell height came to
   double ascentPixels = 0;
 };
 bool describeFont(HFONT font, FontResolution* out);

@@ -172,7 +172,8 @@ bool writeBitmapPpm(HBITMAP bitmap, const std::string& path) {
   BitmapPixels pixels;
   if (!getBitmapPixels(bitmap, &pixels)) return false;
   char header[64];
-  const int headerLength = std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", pixels.width, pixels.height);
+  const int headerLength =
+      std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", pixels.width, pixels.height);
   OutputFile file(path);
   file.write(header, static_cast<std::size_t>(headerLength));
   // Rows are converted into a buffer that stays in the cache and written in

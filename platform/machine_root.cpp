@@ -1,8 +1,8 @@
 #include "platform/machine_root.h"
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstdlib>
-#include <sys/stat.h>
 
 namespace vellora::platform {
 
@@ -31,7 +31,8 @@ std::string runtimeRoot() {
 }
 
 std::string userRuntimeBase() {
-  if (const char* configured = nonEmptyEnv("VELLORA_USER_RUNTIME_BASE")) return withoutTrailingSlash(configured);
+  if (const char* configured = nonEmptyEnv("VELLORA_USER_RUNTIME_BASE"))
+    return withoutTrailingSlash(configured);
   return nonEmptyEnv("VELLORA_ROOT") ? std::string() : std::string("/run/user");
 }
 

@@ -47,7 +47,9 @@ int showMessageBox(const std::string& text, const std::string& caption, unsigned
   return (presenter ? presenter : &headless)->show(text, caption, style);
 }
 
-MessageBoxPresenter* setMessageBoxPresenter(MessageBoxPresenter* presenter) { return installed.exchange(presenter); }
+MessageBoxPresenter* setMessageBoxPresenter(MessageBoxPresenter* presenter) {
+  return installed.exchange(presenter);
+}
 
 int HeadlessMessageBoxes::show(const std::string& text, const std::string& caption, unsigned style) {
   const char* log = std::getenv("VELLORA_MESSAGE_LOG");

@@ -72,7 +72,8 @@ class ScriptedMessageBoxes : public MessageBoxPresenter {
 // Installs a presenter for a scope.
 class ScopedMessageBoxPresenter {
  public:
-  explicit ScopedMessageBoxPresenter(MessageBoxPresenter* presenter) : previous_(setMessageBoxPresenter(presenter)) {}
+  explicit ScopedMessageBoxPresenter(MessageBoxPresenter* presenter)
+      : previous_(setMessageBoxPresenter(presenter)) {}
   ~ScopedMessageBoxPresenter() { setMessageBoxPresenter(previous_); }
   ScopedMessageBoxPresenter(const ScopedMessageBoxPresenter&) = delete;
   ScopedMessageBoxPresenter& operator=(const ScopedMessageBoxPresenter&) = delete;

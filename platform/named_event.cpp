@@ -70,8 +70,10 @@ std::string eventFileName(const std::string& rawName) {
       if (std::tolower(static_cast<unsigned char>(name[k])) != prefix[k]) return false;
     return true;
   };
-  if (hasPrefix("global\\")) name.erase(0, 7);
-  else if (hasPrefix("local\\")) name.erase(0, 6);
+  if (hasPrefix("global\\"))
+    name.erase(0, 7);
+  else if (hasPrefix("local\\"))
+    name.erase(0, 6);
   std::string file;
   for (unsigned char c : name) {
     if (c == '/' || c == '\\' || c == '%' || c < 0x20 || c == 0x7f) {
@@ -109,7 +111,8 @@ std::unique_ptr<NamedEvent> NamedEvent::create(const std::string& folder, const 
     return nullptr;
   }
   const std::string& file = event->fileName_;
-  event->lockFd_ = openat(event->dirFd_, (file + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  event->lockFd_ =
+      openat(event->dirFd_, (file + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (event->lockFd_ < 0) {
     result = statusFor(errno);
     return nullptr;
@@ -148,7 +151,8 @@ std::unique_ptr<NamedEvent> NamedEvent::create(const std::string& folder, const 
   return event;
 }
 
-std::unique_ptr<NamedEvent> NamedEvent::open(const std::string& folder, const std::string& name, EventStatus* status) {
+std::unique_ptr<NamedEvent> NamedEvent::open(const std::string& folder, const std::string& name,
+                                             EventStatus* status) {
   EventStatus dummy;
   EventStatus& result = status ? *status : dummy;
   std::unique_ptr<NamedEvent> event(new NamedEvent);

@@ -72,7 +72,7 @@ class NamedEvent {
   void readConnections();
 
   bool creator_ = false;
-  int fd_ = -1;          // creator: listening socket; opener: unused connection or -1
+  int fd_ = -1;  // creator: listening socket; opener: unused connection or -1
   int lockFd_ = -1;
   int dirFd_ = -1;
   std::string path_;

@@ -60,8 +60,10 @@ std::string findProgram(const std::string& name, const std::string& workingDirec
     }
     std::string folder = base.substr(0, base.find_last_of('/'));
     struct stat st {};
-    if (!folder.empty() && stat(folder.c_str(), &st) != 0) *error = ENOTDIR;
-    else if (access(base.c_str(), F_OK) == 0) *error = EACCES;
+    if (!folder.empty() && stat(folder.c_str(), &st) != 0)
+      *error = ENOTDIR;
+    else if (access(base.c_str(), F_OK) == 0)
+      *error = EACCES;
     return {};
   }
   std::vector<std::string> folders;
@@ -85,7 +87,6 @@ std::string findProgram(const std::string& name, const std::string& workingDirec
   return {};
 }
 
-
 std::mutex startedMutex;
 std::vector<pid_t> startedChildren;
 
@@ -102,9 +103,7 @@ unsigned runSplit(const std::string& workingDirectory, const std::string& comman
   return kExecStarted;
 }
 
-int openForStream(const std::string& path, int flags) {
-  return open(path.c_str(), flags | O_CLOEXEC, 0600);
-}
+int openForStream(const std::string& path, int flags) { return open(path.c_str(), flags | O_CLOEXEC, 0600); }
 
 long monotonicMs() {
   timespec ts{};
@@ -163,7 +162,8 @@ pid_t forkStart(const std::string& program, const std::vector<std::string>& argv
          setresgid(options.runAs.gid, options.runAs.gid, options.runAs.gid) != 0 ||
          setresuid(options.runAs.uid, options.runAs.uid, options.runAs.uid) != 0))
       error = EPERM;
-    if (!error && !options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) error = errno;
+    if (!error && !options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0)
+      error = errno;
     if (!error) {
       execve(program.c_str(), args.data(), environ);
       error = errno;
@@ -259,7 +259,8 @@ pid_t startProcess(const std::vector<std::string>& argv, const StartOptions& opt
   bool ok = true;
   for (int k = 0; k < 3 && ok; ++k) {
     if (paths[k]->empty()) continue;
-    fds[k] = k == 0 ? openForStream(*paths[k], O_RDONLY) : openForStream(*paths[k], O_WRONLY | O_CREAT | O_APPEND);
+    fds[k] =
+        k == 0 ? openForStream(*paths[k], O_RDONLY) : openForStream(*paths[k], O_WRONLY | O_CREAT | O_APPEND);
     if (fds[k] < 0) {
       err = errno;
       ok = false;
@@ -308,7 +309,8 @@ unsigned runCommandLine(const std::string& commandLine, int /*showCommand*/) {
   return runSplit({}, commandLine);
 }
 
-unsigned runCommandLineIn(const std::string& workingDirectory, const std::string& commandLine, int /*showCommand*/) {
+unsigned runCommandLineIn(const std::string& workingDirectory, const std::string& commandLine,
+                          int /*showCommand*/) {
   reapStartedChildren();
   return runSplit(workingDirectory, commandLine);
 }
@@ -398,7 +400,8 @@ std::vector<pid_t> findProcessesByExecutable(const std::string& rawName) {
     if (n > 0) {
       std::string path(exe, static_cast<std::size_t>(n));
       const std::string deleted = " (deleted)";
-      if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+      if (path.size() > deleted.size() &&
+          path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
         path.resize(path.size() - deleted.size());
       match = matches(path);
     } else {

@@ -76,7 +76,8 @@ struct StartOptions {
 // Starts a program with an argument vector (argv[0] is found as above).
 // Returns the child's pid (0 when detached), or -1 with `error` set to an
 // errno value (also when the identity of `runAs` could not be taken).
-pid_t startProcess(const std::vector<std::string>& argv, const StartOptions& options = {}, int* error = nullptr);
+pid_t startProcess(const std::vector<std::string>& argv, const StartOptions& options = {},
+                   int* error = nullptr);
 
 // WinExec: splits the command line and starts it. Returns kExecStarted, or a
 // value of 31 or less saying why it could not be started. The child is not

@@ -71,21 +71,25 @@ class Statement {
   Statement& operator=(const Statement&) = delete;
   bool ok() const { return rc_ == SQLITE_OK; }
   int prepareResult() const { return rc_; }
-  Statement& bind(int i, int64_t v) { sqlite3_bind_int64(stmt_, i, v); return *this; }
+  Statement& bind(int i, int64_t v) {
+    sqlite3_bind_int64(stmt_, i, v);
+    return *this;
+  }
   Statement& bind(int i, const std::string& v) {
     sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
     return *this;
   }
   Statement& bindBlob(int i, const std::vector<uint8_t>& v) {
-    sqlite3_bind_blob(stmt_, i, v.empty() ? "" : static_cast<const void*>(v.data()), static_cast<int>(v.size()),
-                      SQLITE_TRANSIENT);
+    sqlite3_bind_blob(stmt_, i, v.empty() ? "" : static_cast<const void*>(v.data()),
+                      static_cast<int>(v.size()), SQLITE_TRANSIENT);
     return *this;
   }
   int step() { return ok() ? sqlite3_step(stmt_) : rc_; }
   int64_t int64(int col) const { return sqlite3_column_int64(stmt_, col); }
   std::string text(int col) const {
     const unsigned char* t = sqlite3_column_text(stmt_, col);
-    return t ? std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(stmt_, col)) : std::string();
+    return t ? std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(stmt_, col))
+             : std::string();
   }
   std::vector<uint8_t> blob(int col) const {
     const auto* b = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, col));
@@ -211,7 +215,8 @@ class RegistryStore {
   }
   static RegStatus statusFor(int rc) {
     int primary = rc & 0xff;
-    if (primary == SQLITE_READONLY || primary == SQLITE_PERM || primary == SQLITE_AUTH || primary == SQLITE_CANTOPEN)
+    if (primary == SQLITE_READONLY || primary == SQLITE_PERM || primary == SQLITE_AUTH ||
+        primary == SQLITE_CANTOPEN)
       return kRegAccessDenied;
     return kRegStoreError;
   }
@@ -232,7 +237,7 @@ class RegistryStore {
     s.bind(1, id);
     if (s.step() != SQLITE_ROW) return false;
     acl = s.int64(0) == static_cast<int>(KeyAcl::EveryUserReadWrite) ? KeyAcl::EveryUserReadWrite
-                                                                       : KeyAcl::AdministratorsOnly;
+                                                                     : KeyAcl::AdministratorsOnly;
     return true;
   }
 
@@ -241,7 +246,9 @@ class RegistryStore {
     return kKeyRead | (acl == KeyAcl::EveryUserReadWrite ? kKeySetValue : 0u);
   }
 
-  static bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+  static bool exec(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
 
   // Commits the open transaction, or rolls it back and reports why.
   RegStatus commit(sqlite3* db) {
@@ -314,9 +321,11 @@ namespace {
 // and starves until its timeout. Short, slightly random sleeps keep every
 // waiting process in the race.
 int waitBriefly(void*, int attempts) {
-  thread_local std::minstd_rand random(static_cast<unsigned>(getpid()) * 7919u + static_cast<unsigned>(attempts));
+  thread_local std::minstd_rand random(static_cast<unsigned>(getpid()) * 7919u +
+                                       static_cast<unsigned>(attempts));
   constexpr int kMeanSleepUs = 1500;
-  if (static_cast<long long>(attempts) * kMeanSleepUs >= static_cast<long long>(kBusyTimeoutMs) * 1000) return 0;
+  if (static_cast<long long>(attempts) * kMeanSleepUs >= static_cast<long long>(kBusyTimeoutMs) * 1000)
+    return 0;
   usleep(static_cast<useconds_t>(500 + random() % 2000));
   return 1;
 }
@@ -332,10 +341,12 @@ const char kLayerSchema[] =
 
 }  // namespace
 
-bool RegistryStore::openDb(const std::string& path, int flags, sqlite3*& db, std::string& error, const char* what) {
+bool RegistryStore::openDb(const std::string& path, int flags, sqlite3*& db, std::string& error,
+                           const char* what) {
   int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
-    error = std::string("cannot open ") + what + " " + path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    error = std::string("cannot open ") + what + " " + path + ": " +
+            (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     sqlite3_close(db);
     db = nullptr;
     return false;
@@ -345,7 +356,8 @@ bool RegistryStore::openDb(const std::string& path, int flags, sqlite3*& db, std
   return true;
 }
 
-bool RegistryStore::checkIntegrity(sqlite3* db, const std::string& path, std::string& error, const char* what) {
+bool RegistryStore::checkIntegrity(sqlite3* db, const std::string& path, std::string& error,
+                                   const char* what) {
   Statement check(db, "PRAGMA quick_check");
   int rc = check.step();
   if (rc == SQLITE_ROW && check.text(0) == "ok") return true;
@@ -402,8 +414,10 @@ std::unique_ptr<RegistryStore> RegistryStore::open(const std::string& root, std:
         " name TEXT NOT NULL, fold TEXT NOT NULL, acl INTEGER NOT NULL DEFAULT 0, UNIQUE(parent, fold));"
         "CREATE TABLE IF NOT EXISTS vals(key INTEGER NOT NULL, name TEXT NOT NULL, fold TEXT NOT NULL,"
         " type INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(key, fold));"
-        "INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES(1, 0, 'HKEY_LOCAL_MACHINE', 'hkey_local_machine');"
-        "INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES(2, 0, 'HKEY_CLASSES_ROOT', 'hkey_classes_root');"
+        "INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES(1, 0, 'HKEY_LOCAL_MACHINE', "
+        "'hkey_local_machine');"
+        "INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES(2, 0, 'HKEY_CLASSES_ROOT', "
+        "'hkey_classes_root');"
         "INSERT OR IGNORE INTO meta(name, value) VALUES('schema', '1');"
         "COMMIT;";
     if (exists && !checkIntegrity(store->admin_, adminPath, error)) return nullptr;
@@ -413,14 +427,16 @@ std::unique_ptr<RegistryStore> RegistryStore::open(const std::string& root, std:
     }
     // Users make their own layer folders in here.
     if (!store->makeUsersFolder())
-      std::fprintf(stderr, "vellora: cannot create %s: %s\n", store->usersPath().c_str(), std::strerror(errno));
+      std::fprintf(stderr, "vellora: cannot create %s: %s\n", store->usersPath().c_str(),
+                   std::strerror(errno));
     const std::string oldShared = root + "/" + kOldSharedFile;
     if (fileExists(oldShared))
-      std::fprintf(stderr,
-                   "vellora: %s is no longer read: every user could write it, so its values were not taken over. "
-                   "The machine's values live in registry.db (run setup to write the defaults again), each "
-                   "user's own in %s/<uid>/. Remove the old file.\n",
-                   oldShared.c_str(), store->usersPath().c_str());
+      std::fprintf(
+          stderr,
+          "vellora: %s is no longer read: every user could write it, so its values were not taken over. "
+          "The machine's values live in registry.db (run setup to write the defaults again), each "
+          "user's own in %s/<uid>/. Remove the old file.\n",
+          oldShared.c_str(), store->usersPath().c_str());
   } else if (!checkIntegrity(store->admin_, adminPath, error)) {
     return nullptr;
   }
@@ -440,7 +456,8 @@ std::string whoIs(uid_t uid) { return "user " + userNameOf(uid); }
 
 }  // namespace
 
-RegistryStore::LayerState RegistryStore::openLayer(Layer& layer, bool create, std::string& why, RegStatus& status) {
+RegistryStore::LayerState RegistryStore::openLayer(Layer& layer, bool create, std::string& why,
+                                                   RegStatus& status) {
   const std::string usersDir = usersPath();
   const std::string folder = layerFolder(layer.uid);
   const std::string path = layerPath(layer.uid);
@@ -464,7 +481,8 @@ RegistryStore::LayerState RegistryStore::openLayer(Layer& layer, bool create, st
     if (!create) return absent();
     if (makeUsersFolder()) users.reset(::open(usersDir.c_str(), kFolderFlags));
     if (!users)
-      return unusable(usersDir + " is missing and cannot be made here; the administrator makes it (run setup)");
+      return unusable(usersDir +
+                      " is missing and cannot be made here; the administrator makes it (run setup)");
   }
   if (!users) return unusable("cannot open " + usersDir + ": " + std::strerror(errno));
   struct stat st {};
@@ -507,7 +525,8 @@ RegistryStore::LayerState RegistryStore::openLayer(Layer& layer, bool create, st
   }
   if (S_ISLNK(st.st_mode)) return unusable(path + " is a symbolic link");
   if (!S_ISREG(st.st_mode)) return unusable(path + " is not a regular file");
-  if (st.st_uid != layer.uid) return unusable(path + " belongs to " + whoIs(st.st_uid) + ", not to " + whoIs(layer.uid));
+  if (st.st_uid != layer.uid)
+    return unusable(path + " belongs to " + whoIs(st.st_uid) + ", not to " + whoIs(layer.uid));
   if (st.st_mode & 022) return unusable(path + " can be written by group or others");
 
   if (layer.db && layer.device == st.st_dev && layer.inode == st.st_ino) return LayerState::Usable;
@@ -763,7 +782,8 @@ RegStatus RegKey::readAll(std::vector<Entry>& entries) const {
     s.bind(1, id_);
     int rc;
     while ((rc = s.step()) == SQLITE_ROW)
-      entries.push_back({s.text(0), s.text(1), {static_cast<RegValueType>(s.int64(2)), s.blob(3)}, RegSource::Machine});
+      entries.push_back(
+          {s.text(0), s.text(1), {static_cast<RegValueType>(s.int64(2)), s.blob(3)}, RegSource::Machine});
     if (rc != SQLITE_DONE) return store.fail(store.admin(), rc);
   }
   if (!layered) return kRegOk;
@@ -775,13 +795,15 @@ RegStatus RegKey::readAll(std::vector<Entry>& entries) const {
   std::vector<Entry> own;
   int rc;
   while ((rc = s.step()) == SQLITE_ROW)
-    own.push_back({s.text(0), s.text(1), {static_cast<RegValueType>(s.int64(2)), s.blob(3)}, RegSource::User});
+    own.push_back(
+        {s.text(0), s.text(1), {static_cast<RegValueType>(s.int64(2)), s.blob(3)}, RegSource::User});
   if (rc != SQLITE_DONE) {
     layer.readFailed(rc);
     return kRegOk;
   }
   for (Entry& mine : own) {
-    auto same = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.fold == mine.fold; });
+    auto same =
+        std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.fold == mine.fold; });
     if (same == entries.end()) {
       entries.push_back(std::move(mine));
     } else {
@@ -876,7 +898,11 @@ RegStatus RegKey::setValue(const std::string& name, const RegValue& value) const
     Statement s(db,
                 "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
                 " ON CONFLICT(key, fold) DO UPDATE SET type=excluded.type, data=excluded.data");
-    s.bind(1, id_).bind(2, name).bind(3, fold(name)).bind(4, static_cast<int64_t>(value.type)).bindBlob(5, value.data);
+    s.bind(1, id_)
+        .bind(2, name)
+        .bind(3, fold(name))
+        .bind(4, static_cast<int64_t>(value.type))
+        .bindBlob(5, value.data);
     int rc = store.writeOne(db, s);
     return rc == SQLITE_DONE ? kRegOk : store.fail(db, rc);
   }
@@ -892,7 +918,10 @@ RegStatus RegKey::setValue(const std::string& name, const RegValue& value) const
   Statement s(layer.db(),
               "INSERT INTO vals(keypath, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
               " ON CONFLICT(keypath, fold) DO UPDATE SET type=excluded.type, data=excluded.data");
-  s.bind(1, layerKeyPath(hive_, path_)).bind(2, name).bind(3, fold(name)).bind(4, static_cast<int64_t>(value.type));
+  s.bind(1, layerKeyPath(hive_, path_))
+      .bind(2, name)
+      .bind(3, fold(name))
+      .bind(4, static_cast<int64_t>(value.type));
   s.bindBlob(5, value.data);
   int rc = RegistryStore::writeOne(layer.db(), s);
   return rc == SQLITE_DONE ? kRegOk : layer.writeFailed(rc);
@@ -1041,7 +1070,8 @@ RegStatus deleteKeyTree(RegHive hive, const std::string& path, Registry* registr
     id = walk;
   }
   const char* subtree =
-      "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL SELECT keys.id FROM keys JOIN tree ON keys.parent=tree.id) ";
+      "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL SELECT keys.id FROM keys JOIN tree ON "
+      "keys.parent=tree.id) ";
   sqlite3* db = store.admin();
   if (!store.exec(db, "BEGIN IMMEDIATE")) return store.fail(db, sqlite3_errcode(db));
   for (const char* sql : {"DELETE FROM vals WHERE key IN (SELECT id FROM tree)",

@@ -98,8 +98,8 @@ enum RegAccess : uint32_t {
 
 // A key's access list. Administrators always have full control.
 enum class KeyAcl : int {
-  AdministratorsOnly = 0,   // users may read
-  EveryUserReadWrite = 1,   // users may read and write values
+  AdministratorsOnly = 0,  // users may read
+  EveryUserReadWrite = 1,  // users may read and write values
 };
 
 // Where a value that a read returns comes from.
@@ -206,8 +206,8 @@ class RegKey {
   // Every-user keys: the settings user's value, else the machine's;
   // `source` says which.
   RegStatus queryValue(const std::string& name, RegValue& value, RegSource* source = nullptr) const;
-  RegStatus queryText(const std::string& name, std::string& text) const;   // REG_SZ only
-  RegStatus queryDword(const std::string& name, uint32_t& value) const;    // REG_DWORD only
+  RegStatus queryText(const std::string& name, std::string& text) const;  // REG_SZ only
+  RegStatus queryDword(const std::string& name, uint32_t& value) const;   // REG_DWORD only
   RegStatus setValue(const std::string& name, const RegValue& value) const;
   RegStatus setText(const std::string& name, const std::string& text) const;
   RegStatus setDword(const std::string& name, uint32_t value) const;
@@ -257,10 +257,13 @@ class RegKey {
 // that gives it users' layers. A caller that may do neither (an ordinary
 // user) still gets the key with the rights its access list grants (read,
 // and write their own values). False when the key cannot be opened.
-bool openSettingsKey(RegKey& key, const std::string& path, bool everyUserWrites, Registry* registry = nullptr);
+bool openSettingsKey(RegKey& key, const std::string& path, bool everyUserWrites,
+                     Registry* registry = nullptr);
 
 // Deletes a key and its whole subtree (administrator only) in the machine store.
-inline RegStatus deleteKeyTree(RegHive hive, const std::string& path) { return deleteKeyTree(hive, path, nullptr); }
+inline RegStatus deleteKeyTree(RegHive hive, const std::string& path) {
+  return deleteKeyTree(hive, path, nullptr);
+}
 
 // A one-line English text for a status code.
 const char* regStatusText(RegStatus status);

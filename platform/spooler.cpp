@@ -94,8 +94,8 @@ std::string environmentFolder(const std::string& environment) {
 }
 
 bool knownEnvironment(const std::string& environment) {
-  return environment.empty() || sameText(environment, "Windows NT x86") || sameText(environment, "Windows 4.0") ||
-         sameText(environment, "Windows x64");
+  return environment.empty() || sameText(environment, "Windows NT x86") ||
+         sameText(environment, "Windows 4.0") || sameText(environment, "Windows x64");
 }
 
 // ---------------------------------------------------------------- job files
@@ -150,7 +150,9 @@ std::string decodeValue(const std::string& text) {
 
 std::string formatJob(const JobInfo& job) {
   std::string out;
-  auto line = [&](const char* name, const std::string& value) { out += std::string(name) + "=" + encodeValue(value) + "\n"; };
+  auto line = [&](const char* name, const std::string& value) {
+    out += std::string(name) + "=" + encodeValue(value) + "\n";
+  };
   line("id", std::to_string(job.jobId));
   line("printer", job.printerName);
   line("machine", job.machineName);
@@ -184,19 +186,32 @@ bool parseJob(const std::string& text, JobInfo& job) {
     if (name == "id") {
       job.jobId = static_cast<DWORD>(number());
       haveId = job.jobId != 0;
-    } else if (name == "printer") job.printerName = value;
-    else if (name == "machine") job.machineName = value;
-    else if (name == "document") job.document = value;
-    else if (name == "datatype") job.datatype = value;
-    else if (name == "status") job.status = static_cast<DWORD>(number());
-    else if (name == "statusText") job.statusText = value;
-    else if (name == "priority") job.priority = static_cast<DWORD>(number());
-    else if (name == "submitted") job.submitted = static_cast<int64_t>(number());
-    else if (name == "size") job.size = number();
-    else if (name == "totalPages") job.totalPages = static_cast<DWORD>(number());
-    else if (name == "driver") job.driverName = value;
-    else if (name == "processor") job.printProcessor = value;
-    else if (name == "parameters") job.parameters = value;
+    } else if (name == "printer")
+      job.printerName = value;
+    else if (name == "machine")
+      job.machineName = value;
+    else if (name == "document")
+      job.document = value;
+    else if (name == "datatype")
+      job.datatype = value;
+    else if (name == "status")
+      job.status = static_cast<DWORD>(number());
+    else if (name == "statusText")
+      job.statusText = value;
+    else if (name == "priority")
+      job.priority = static_cast<DWORD>(number());
+    else if (name == "submitted")
+      job.submitted = static_cast<int64_t>(number());
+    else if (name == "size")
+      job.size = number();
+    else if (name == "totalPages")
+      job.totalPages = static_cast<DWORD>(number());
+    else if (name == "driver")
+      job.driverName = value;
+    else if (name == "processor")
+      job.printProcessor = value;
+    else if (name == "parameters")
+      job.parameters = value;
   }
   return haveId && !job.printerName.empty();
 }
@@ -339,8 +354,10 @@ DWORD candidateJobId(const std::vector<DWORD>& sortedIds) {
   if (sortedIds.back() < 0xFFFFFFFFu) return sortedIds.back() + 1;
   DWORD id = 1;
   for (DWORD used : sortedIds) {
-    if (used == id) ++id;
-    else if (used > id) break;
+    if (used == id)
+      ++id;
+    else if (used > id)
+      break;
   }
   return id;
 }
@@ -445,7 +462,8 @@ bool getPrinter(const PrinterHandle& handle, DWORD level, PrinterInfo& info) {
   if (level != 1 && level != 2) return fail(kErrorInvalidLevel);
   RegKey key;
   RegStatus status = key.open(RegHive::LocalMachine, printerPath(handle.printerName()), kKeyQueryValue);
-  if (status != kRegOk) return fail(status == kRegNotFound ? kErrorInvalidPrinterName : errorFromRegistry(status));
+  if (status != kRegOk)
+    return fail(status == kRegNotFound ? kErrorInvalidPrinterName : errorFromRegistry(status));
   info = PrinterInfo{};
   info.printerName = handle.printerName();
   info.comment = textOf(key, kPrinterValueComment);
@@ -496,7 +514,8 @@ bool addPrinter(DWORD level, const PrinterInfo& info, PrinterHandle* handle) {
   std::vector<DriverInfo> drivers;
   bool driverFound = false;
   if (enumPrinterDrivers(spoolerEnvironment(), 1, drivers))
-    for (const DriverInfo& driver : drivers) driverFound = driverFound || sameText(driver.name, info.driverName);
+    for (const DriverInfo& driver : drivers)
+      driverFound = driverFound || sameText(driver.name, info.driverName);
   if (!driverFound) return fail(kErrorUnknownPrinterDriver);
   if (!portExists(info.portName)) return fail(kErrorUnknownPort);
 
@@ -564,7 +583,8 @@ bool getPrinterData(const PrinterHandle& handle, const std::string& valueName, D
                     std::vector<uint8_t>& data) {
   if (!handle.isOpen()) return fail(kErrorInvalidHandle);
   RegKey key;
-  RegStatus status = key.open(RegHive::LocalMachine, printerDataKeyPath(handle.printerName()), kKeyQueryValue);
+  RegStatus status =
+      key.open(RegHive::LocalMachine, printerDataKeyPath(handle.printerName()), kKeyQueryValue);
   if (status != kRegOk) return fail(errorFromRegistry(status));
   RegValue value;
   status = key.queryValue(valueName, value);
@@ -642,7 +662,8 @@ bool getJob(const PrinterHandle& handle, DWORD jobId, DWORD level, JobInfo& info
   return true;
 }
 
-bool enumJobs(const PrinterHandle& handle, DWORD firstJob, DWORD noJobs, DWORD level, std::vector<JobInfo>& jobs) {
+bool enumJobs(const PrinterHandle& handle, DWORD firstJob, DWORD noJobs, DWORD level,
+              std::vector<JobInfo>& jobs) {
   jobs.clear();
   if (!handle.isOpen()) return fail(kErrorInvalidHandle);
   if (level != 1 && level != 2) return fail(kErrorInvalidLevel);
@@ -687,17 +708,10 @@ bool setJob(const PrinterHandle& handle, DWORD jobId, DWORD command) {
         return file.write(job);
       }
       return file.remove();
-    case kJobControlPause:
-      job.status |= kJobStatusPaused;
-      return file.write(job);
-    case kJobControlResume:
-      job.status &= ~kJobStatusPaused;
-      return file.write(job);
-    case kJobControlRestart:
-      job.status &= ~(kJobStatusError | kJobStatusPrinted);
-      return file.write(job);
-    default:
-      return fail(kErrorInvalidParameter);
+    case kJobControlPause: job.status |= kJobStatusPaused; return file.write(job);
+    case kJobControlResume: job.status &= ~kJobStatusPaused; return file.write(job);
+    case kJobControlRestart: job.status &= ~(kJobStatusError | kJobStatusPrinted); return file.write(job);
+    default: return fail(kErrorInvalidParameter);
   }
 }
 
@@ -752,7 +766,8 @@ void HeldJob::release() {
 
 bool HeldJob::stillQueued() const {
   if (!fd_) return false;
-  struct stat held {}, named {};
+  struct stat held {
+  }, named{};
   std::string path = spoolJobsDirectory() + "/" + std::to_string(jobId_) + ".job";
   return fstat(fd_.get(), &held) == 0 && held.st_nlink > 0 && lstat(path.c_str(), &named) == 0 &&
          named.st_dev == device_ && named.st_ino == inode_;
@@ -776,7 +791,8 @@ bool enumMonitors(DWORD level, std::vector<MonitorInfo>& monitors) {
     info.name = name;
     if (level == 2) {
       RegKey key;
-      if (key.open(RegHive::LocalMachine, std::string(kMonitorsKeyPath) + "\\" + name, kKeyQueryValue) == kRegOk) {
+      if (key.open(RegHive::LocalMachine, std::string(kMonitorsKeyPath) + "\\" + name, kKeyQueryValue) ==
+          kRegOk) {
         info.dllName = textOf(key, kMonitorValueDriver);
         info.environment = spoolerEnvironment();
       }
@@ -794,7 +810,8 @@ bool addMonitor(DWORD level, const MonitorInfo& info) {
   RegKey key;
   // A monitor key may exist already without a library (the installer writes
   // port settings under it); it is registered once it names its library.
-  if (key.open(RegHive::LocalMachine, path, kKeyQueryValue) == kRegOk && !textOf(key, kMonitorValueDriver).empty())
+  if (key.open(RegHive::LocalMachine, path, kKeyQueryValue) == kRegOk &&
+      !textOf(key, kMonitorValueDriver).empty())
     return fail(kErrorPrintMonitorAlreadyInstalled);
   std::string error;
   std::unique_ptr<MonitorLibrary> probe =
@@ -849,7 +866,8 @@ const MonitorLibrary* loadMonitor(const std::string& monitorName, std::string* e
   return result;
 }
 
-const MonitorLibrary* findMonitorForPort(const std::string& portName, std::string* monitorName, std::string* error) {
+const MonitorLibrary* findMonitorForPort(const std::string& portName, std::string* monitorName,
+                                         std::string* error) {
   for (const std::string& name : monitorNames()) {
     const MonitorLibrary* library = loadMonitor(name, nullptr);
     if (!library) continue;
@@ -904,8 +922,8 @@ bool configurePort(const std::string& portName) {
 namespace {
 
 std::string driversPath(const std::string& environment) {
-  return std::string(kEnvironmentsKeyPath) + "\\" + (environment.empty() ? spoolerEnvironment() : environment) +
-         "\\Drivers";
+  return std::string(kEnvironmentsKeyPath) + "\\" +
+         (environment.empty() ? spoolerEnvironment() : environment) + "\\Drivers";
 }
 
 }  // namespace
@@ -914,7 +932,8 @@ bool addPrinterDriver(DWORD level, const DriverInfo& info) {
   if (level != 2) return fail(kErrorInvalidLevel);
   if (!validKeyName(info.name)) return fail(kErrorInvalidParameter);
   if (!knownEnvironment(info.environment)) return fail(kErrorInvalidEnvironment);
-  std::string path = driversPath(info.environment) + "\\Version-" + std::to_string(info.version) + "\\" + info.name;
+  std::string path =
+      driversPath(info.environment) + "\\Version-" + std::to_string(info.version) + "\\" + info.name;
   RegKey key;
   if (key.open(RegHive::LocalMachine, path, kKeyQueryValue) == kRegOk)
     return fail(kErrorPrinterDriverAlreadyInstalled);

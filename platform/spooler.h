@@ -85,7 +85,11 @@ class PrinterHandle {
   bool isOpen() const { return open_; }
   const std::string& printerName() const { return name_; }
   DWORD access() const { return access_; }
-  void close() { open_ = false; name_.clear(); access_ = 0; }
+  void close() {
+    open_ = false;
+    name_.clear();
+    access_ = 0;
+  }
 
  private:
   friend bool openPrinter(const std::string&, PrinterHandle&, DWORD);
@@ -119,7 +123,7 @@ struct PrinterInfo {
   DWORD startTime = 0;
   DWORD untilTime = 0;
   DWORD status = 0;
-  DWORD jobs = 0;  // cJobs, filled by getPrinter and enumPrinters
+  DWORD jobs = 0;           // cJobs, filled by getPrinter and enumPrinters
   std::string description;  // level 1 pDescription
 };
 
@@ -177,7 +181,8 @@ bool addJob(const PrinterHandle& handle, const JobSubmission& submission, DWORD*
 bool getJob(const PrinterHandle& handle, DWORD jobId, DWORD level, JobInfo& info);
 // The jobs of the printer in queue order, from position firstJob (0-based),
 // at most noJobs of them.
-bool enumJobs(const PrinterHandle& handle, DWORD firstJob, DWORD noJobs, DWORD level, std::vector<JobInfo>& jobs);
+bool enumJobs(const PrinterHandle& handle, DWORD firstJob, DWORD noJobs, DWORD level,
+              std::vector<JobInfo>& jobs);
 // SetJob with a JOB_CONTROL_* command. Cancel (or delete) removes a queued
 // job; a job being printed is marked deleting and its host stops sending it.
 bool setJob(const PrinterHandle& handle, DWORD jobId, DWORD command);

@@ -102,8 +102,8 @@ std::string utf16ToUtf8(const char16_t* text) {
 
 // ---------------------------------------------------------------- MonitorLibrary
 
-std::unique_ptr<MonitorLibrary> MonitorLibrary::load(const std::string& libraryPath, const std::string& registryRoot,
-                                                     std::string* error) {
+std::unique_ptr<MonitorLibrary> MonitorLibrary::load(const std::string& libraryPath,
+                                                     const std::string& registryRoot, std::string* error) {
   void* handle = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     if (error) *error = std::string("cannot load monitor library: ") + dlerror();
@@ -207,7 +207,8 @@ BOOL MonitorLibrary::startDocPort(HANDLE port, const std::string& printerName, D
 
 BOOL MonitorLibrary::writePort(HANDLE port, const uint8_t* data, DWORD size, DWORD* written) const {
   auto* bytes = const_cast<uint8_t*>(data);
-  return wide_ ? tableW_.pfnWritePort(port, bytes, size, written) : tableA_.pfnWritePort(port, bytes, size, written);
+  return wide_ ? tableW_.pfnWritePort(port, bytes, size, written)
+               : tableA_.pfnWritePort(port, bytes, size, written);
 }
 
 BOOL MonitorLibrary::endDocPort(HANDLE port) const {

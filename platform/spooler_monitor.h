@@ -63,7 +63,8 @@ struct PortFunctions {
                              DWORD* pcReturned);
   using OpenPort = BOOL (*)(Char* pName, HANDLE* pHandle);
   using OpenPortEx = BOOL (*)(Char* pPortName, Char* pPrinterName, HANDLE* pHandle, void* pMonitor);
-  using StartDocPort = BOOL (*)(HANDLE hPort, Char* pPrinterName, DWORD JobId, DWORD Level, uint8_t* pDocInfo);
+  using StartDocPort = BOOL (*)(HANDLE hPort, Char* pPrinterName, DWORD JobId, DWORD Level,
+                                uint8_t* pDocInfo);
   using WritePort = BOOL (*)(HANDLE hPort, uint8_t* pBuffer, DWORD cbBuf, DWORD* pcbWritten);
   using ReadPort = BOOL (*)(HANDLE hPort, uint8_t* pBuffer, DWORD cbBuf, DWORD* pcbRead);
   using EndDocPort = BOOL (*)(HANDLE hPort);

@@ -15,7 +15,8 @@ namespace {
 constexpr std::size_t kMaxUserName = 259;
 
 bool parseNumber(const std::string& text, uint32_t* value) {
-  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
   *value = static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
   return true;
 }
@@ -35,10 +36,14 @@ bool parseVersion(std::string text, WindowsVersion& v, bool* basicOnly, bool* no
     *none = true;
     return true;
   }
-  if (text == "95") v = {4, 0, 950, kWinPlatformWindows};
-  else if (text == "98") v = {4, 10, 1998, kWinPlatformWindows};
-  else if (text == "me") v = {4, 90, 3000, kWinPlatformWindows};
-  else if (text == "nt4") v = {4, 0, 1381, kWinPlatformNt};
+  if (text == "95")
+    v = {4, 0, 950, kWinPlatformWindows};
+  else if (text == "98")
+    v = {4, 10, 1998, kWinPlatformWindows};
+  else if (text == "me")
+    v = {4, 90, 3000, kWinPlatformWindows};
+  else if (text == "nt4")
+    v = {4, 0, 1381, kWinPlatformNt};
   else {
     std::vector<std::string> parts;
     std::size_t start = 0;

@@ -33,15 +33,15 @@ bool lookUp(Lookup lookup, UserAccount& account) {
 }  // namespace
 
 bool findUserByName(const std::string& name, UserAccount& account) {
-  return lookUp([&](passwd* entry, char* buf, std::size_t size, passwd** found) {
-    return getpwnam_r(name.c_str(), entry, buf, size, found);
-  }, account);
+  return lookUp([&](passwd* entry, char* buf, std::size_t size,
+                    passwd** found) { return getpwnam_r(name.c_str(), entry, buf, size, found); },
+                account);
 }
 
 bool findUserById(uid_t uid, UserAccount& account) {
-  return lookUp([&](passwd* entry, char* buf, std::size_t size, passwd** found) {
-    return getpwuid_r(uid, entry, buf, size, found);
-  }, account);
+  return lookUp([&](passwd* entry, char* buf, std::size_t size,
+                    passwd** found) { return getpwuid_r(uid, entry, buf, size, found); },
+                account);
 }
 
 std::string userNameOf(uid_t uid) {

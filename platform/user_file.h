@@ -21,6 +21,7 @@ namespace vellora::platform {
 // process not root, or `user` root: as this process), with `extraFlags`
 // (e.g. O_NOFOLLOW) added. An invalid descriptor on failure, with `error`
 // set to an errno value: EINVAL for anything but a regular file.
-UniqueFd openRegularFileAs(const std::string& path, const RunAsUser& user, int extraFlags = 0, int* error = nullptr);
+UniqueFd openRegularFileAs(const std::string& path, const RunAsUser& user, int extraFlags = 0,
+                           int* error = nullptr);
 
 }  // namespace vellora::platform

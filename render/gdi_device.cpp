@@ -199,7 +199,9 @@ void GdiDevice::clip() {
   beginPath();
 }
 
-void GdiDevice::moveTo(double x, double y) { gdi::MoveToEx(dc(), roundCoordinate(x), roundCoordinate(y), nullptr); }
+void GdiDevice::moveTo(double x, double y) {
+  gdi::MoveToEx(dc(), roundCoordinate(x), roundCoordinate(y), nullptr);
+}
 
 void GdiDevice::lineTo(double x, double y) { gdi::LineTo(dc(), roundCoordinate(x), roundCoordinate(y)); }
 

@@ -5,7 +5,8 @@
 
 namespace vellora {
 
-bool pageRaster(double widthPoints, double heightPoints, double dpiX, double dpiY, double zoom, PageRaster* out) {
+bool pageRaster(double widthPoints, double heightPoints, double dpiX, double dpiY, double zoom,
+                PageRaster* out) {
   const double sx = dpiX / 72.0 * zoom;
   const double s = dpiY / 72.0 * zoom;
   const double w = widthPoints * sx + 0.5;
@@ -23,7 +24,9 @@ PdfEngine::HandlerFactory pageRendererFactory() {
   return [] { return std::unique_ptr<OperatorHandler>(new PageRenderer()); };
 }
 
-PageRenderer* pageRendererOf(const PdfEngine& engine) { return dynamic_cast<PageRenderer*>(engine.handler()); }
+PageRenderer* pageRendererOf(const PdfEngine& engine) {
+  return dynamic_cast<PageRenderer*>(engine.handler());
+}
 
 PagePainter::PagePainter(PageRenderer* renderer, double dpiX, double dpiY, double zoom, int64_t pixelBudget)
     : renderer_(renderer), dpiX_(dpiX), dpiY_(dpiY), zoom_(zoom), cache_(pixelBudget), device_(&target_) {}

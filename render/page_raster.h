@@ -17,14 +17,15 @@
 namespace vellora {
 
 struct PageRaster {
-  int width = 0;   // pixels: round(width × dpiX / 72 × zoom) + 1
-  int height = 0;  // round(height × dpiY / 72 × zoom) + 1
+  int width = 0;        // pixels: round(width × dpiX / 72 × zoom) + 1
+  int height = 0;       // round(height × dpiY / 72 × zoom) + 1
   Matrix deviceMatrix;  // [s 0 0 -s 0 H·s], s = dpiY / 72 × zoom: y flipped, origin at the top left
 };
 
 // False when the size does not make a bitmap (not finite, not positive, or
 // beyond what an int holds).
-bool pageRaster(double widthPoints, double heightPoints, double dpiX, double dpiY, double zoom, PageRaster* out);
+bool pageRaster(double widthPoints, double heightPoints, double dpiX, double dpiY, double zoom,
+                PageRaster* out);
 
 // An engine whose document handler is a PageRenderer (it reads the file
 // and draws its pages), as the viewer holds one.

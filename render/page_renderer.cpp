@@ -102,7 +102,8 @@ bool PageRenderer::loadFonts() {
   const PdfObject* page = document.currentPageDictionary();
   if (page == nullptr) return false;
   std::unique_ptr<PdfObject> ownedResources;
-  const PdfObject* resources = resolveDictionary(document, page->findValue("/Resources"), "/Resources", ownedResources);
+  const PdfObject* resources =
+      resolveDictionary(document, page->findValue("/Resources"), "/Resources", ownedResources);
   if (resources == nullptr) return false;
   const PdfObject* fontValue = resources->findValue("/Font");
   if (fontValue == nullptr) return true;
@@ -238,7 +239,8 @@ bool PageRenderer::onShowTextWithSpacing(ParseContext& context, Token&) {
     moveToNextLine(0, -top().leading);
     showText(literalStringText(*string).c_str());
     context.stack.freeTop();
-    for (int i = 0; i < 2 && context.stack.top() != nullptr && context.stack.top()->is(ObjectKind::Number); ++i)
+    for (int i = 0; i < 2 && context.stack.top() != nullptr && context.stack.top()->is(ObjectKind::Number);
+         ++i)
       context.stack.freeTop();
     return true;
   });
@@ -294,7 +296,8 @@ bool PageRenderer::onSetTextMatrix(ParseContext& context, Token&) {
 
 bool PageRenderer::onSetFont(ParseContext& context, Token&) {
   return whenInterpreting([&] {
-    if (!checkTwoOperands(context.stack, ObjectKind::Number, ObjectKind::Name, "SetFont operator")) return fail();
+    if (!checkTwoOperands(context.stack, ObjectKind::Number, ObjectKind::Name, "SetFont operator"))
+      return fail();
     bool error = false;
     state_.fontSize = popReal(context.stack, error);
     // Names are compared as the records hold them: cut to 99 bytes.

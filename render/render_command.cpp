@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/page_list.h"
 #include "engine/pdf_engine.h"
 #include "engine/product_file.h"
-#include "engine/page_list.h"
 #include "render/page_raster.h"
 
 namespace vellora {
@@ -105,7 +105,8 @@ int runRenderCommand(int argc, char** argv) {
 
   PdfEngine engine(pageRendererFactory());
   if (!engine.load(options.input)) {
-    std::fprintf(stderr, "vellpdf: %s: %s\n", options.input.c_str(), describeFileCheck(engine.lastFileCheck()));
+    std::fprintf(stderr, "vellpdf: %s: %s\n", options.input.c_str(),
+                 describeFileCheck(engine.lastFileCheck()));
     return kExitFailed;
   }
   PageRenderer* renderer = pageRendererOf(engine);
@@ -133,8 +134,8 @@ int runRenderCommand(int argc, char** argv) {
     bool complete = true;
     const PageBitmapCache::Entry* entry = painter.paint(i, &complete);
     if (entry == nullptr) {
-      std::fprintf(stderr, "vellpdf: %s: page %d: no bitmap of that size can be made\n", options.input.c_str(),
-                   i + 1);
+      std::fprintf(stderr, "vellpdf: %s: page %d: no bitmap of that size can be made\n",
+                   options.input.c_str(), i + 1);
       return kExitFailed;
     }
     std::string path = options.output;

@@ -22,17 +22,18 @@ namespace vellora {
 // input file itself is refused. Each call holds all of its state, so calls
 // on different threads do not disturb each other.
 bool encryptFile(const std::string& inputPath, const std::string& outputPath, const std::string& userPassword,
-                const std::string& ownerPassword, std::int32_t permissions, int keyLength);
+                 const std::string& ownerPassword, std::int32_t permissions, int keyLength);
 
 // The same with the passwords, permissions and key length of `settings`
 // (its `enabled` flag is the caller's business).
-bool encryptFile(const std::string& inputPath, const std::string& outputPath, const SecuritySettings& settings);
+bool encryptFile(const std::string& inputPath, const std::string& outputPath,
+                 const SecuritySettings& settings);
 
 // The same with the file identifier's generator seeded by `seed`, so that a
 // test gets the same bytes for the same input.
 bool encryptFileWithSeed(const std::string& inputPath, const std::string& outputPath,
-                        const std::string& userPassword, const std::string& ownerPassword,
-                        std::int32_t permissions, int keyLength, std::uint64_t seed);
+                         const std::string& userPassword, const std::string& ownerPassword,
+                         std::int32_t permissions, int keyLength, std::uint64_t seed);
 
 // The seed encryptFile uses: the current time in seconds mixed with fresh
 // entropy, so two files encrypted within the same second get different

@@ -12,9 +12,9 @@ namespace vellora {
 inline constexpr std::size_t kMd5DigestLength = 16;
 
 struct Md5Context {
-    std::uint32_t state[4];   // chaining words A, B, C, D
-    std::uint32_t count[2];   // number of bits hashed, low word first
-    std::uint8_t buffer[64];  // pending bytes of the current block
+  std::uint32_t state[4];   // chaining words A, B, C, D
+  std::uint32_t count[2];   // number of bits hashed, low word first
+  std::uint8_t buffer[64];  // pending bytes of the current block
 };
 
 void md5Init(Md5Context& context);

@@ -10,9 +10,9 @@
 namespace vellora {
 
 struct Rc4State {
-    std::uint8_t s[256];  // the permutation
-    std::uint8_t i;
-    std::uint8_t j;
+  std::uint8_t s[256];  // the permutation
+  std::uint8_t i;
+  std::uint8_t j;
 };
 
 // The standard key schedule, cycling through the key (index modulo
@@ -22,13 +22,13 @@ bool rc4KeySchedule(Rc4State& state, const std::uint8_t* key, std::size_t keyLen
 
 // One generator step: the next key-stream byte XOR `input`.
 inline std::uint8_t rc4Step(Rc4State& state, std::uint8_t input) {
-    state.i = std::uint8_t(state.i + 1);
-    std::uint8_t si = state.s[state.i];
-    state.j = std::uint8_t(state.j + si);
-    std::uint8_t sj = state.s[state.j];
-    state.s[state.i] = sj;
-    state.s[state.j] = si;
-    return std::uint8_t(input ^ state.s[std::uint8_t(si + sj)]);
+  state.i = std::uint8_t(state.i + 1);
+  std::uint8_t si = state.s[state.i];
+  state.j = std::uint8_t(state.j + si);
+  std::uint8_t sj = state.s[state.j];
+  state.s[state.i] = sj;
+  state.s[state.j] = si;
+  return std::uint8_t(input ^ state.s[std::uint8_t(si + sj)]);
 }
 
 // `count` steps with the running state; `input` and `output` may be the same buffer.

@@ -21,11 +21,11 @@ bool isSupportedKeyLength(int keyLength);
 // The values written into the Encrypt dictionary and the key derived from
 // them for one file.
 struct StandardSecurityKeys {
-    int keyLength = kKeyLength40;
-    std::uint8_t fileId[kFileIdLength] = {};
-    std::uint8_t ownerValue[32] = {};  // O
-    std::uint8_t userValue[32] = {};   // U (revision 3: 16 bytes, then 16 zeros)
-    std::uint8_t fileKey[16] = {};     // first keyLength bytes used
+  int keyLength = kKeyLength40;
+  std::uint8_t fileId[kFileIdLength] = {};
+  std::uint8_t ownerValue[32] = {};  // O
+  std::uint8_t userValue[32] = {};   // U (revision 3: 16 bytes, then 16 zeros)
+  std::uint8_t fileKey[16] = {};     // first keyLength bytes used
 };
 
 // Passwords are used as their bytes, truncated to 32 and padded with the

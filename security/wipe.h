@@ -6,8 +6,8 @@
 namespace vellora {
 
 inline void wipeMemory(void* data, std::size_t count) {
-    volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
-    while (count-- > 0) *p++ = 0;
+  volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
+  while (count-- > 0) *p++ = 0;
 }
 
 }  // namespace vellora

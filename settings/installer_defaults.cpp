@@ -58,7 +58,8 @@ std::string defaultSaveFolder() {
   return folder;
 }
 
-bool writeInstallerPortDefaults(const SettingsKey& portKey, const InstallConfig& config, const InstallTarget& target) {
+bool writeInstallerPortDefaults(const SettingsKey& portKey, const InstallConfig& config,
+                                const InstallTarget& target) {
   bool ok = true;
   auto number = [&](const char* name, uint32_t fallback) {
     ok = portKey.writeNumber(name, numberOr(config, name, fallback)) && ok;
@@ -92,10 +93,9 @@ bool writeInstallerPrinterDefaults(const SettingsKey& printerKey, const InstallC
                                    const InstallTarget& target) {
   bool ok = printerKey.writeNumber(printer::kPrinterData4,
                                    target.windows2000OrLater ? printer::kPrinterData4Windows2000Bit : 0);
-  ok = printerKey.writeText(printer::kLaunchOptionsCmd,
-                            withTrailingSeparator(target.installDir) +
-                                format(printer::kLaunchOptionsFormat, "vellview", target.printerName,
-                                       target.portName)) &&
+  ok = printerKey.writeText(printer::kLaunchOptionsCmd, withTrailingSeparator(target.installDir) +
+                                                            format(printer::kLaunchOptionsFormat, "vellview",
+                                                                   target.printerName, target.portName)) &&
        ok;
   if (const std::string* res = entry(config, printer::kResIndex)) {
     long value = std::strtol(res->c_str(), nullptr, 10);

@@ -19,7 +19,7 @@ struct CaseInsensitiveLess {
 using InstallConfig = std::map<std::string, std::string, CaseInsensitiveLess>;
 
 struct InstallTarget {
-  std::string installDir;   // where vellview, mailhop and setup are
+  std::string installDir;  // where vellview, mailhop and setup are
   std::string portName = kDefaultPortName;
   std::string printerName = kDefaultPrinterName;
   bool windows2000OrLater = true;  // sets bit 0x10 of PrinterData4
@@ -40,7 +40,8 @@ std::string defaultSaveFolder();
 // EmailBody, EmailCC, EmailTo, EmailBCC, showCorvaultButton, DefaultSaveDir,
 // ExecCmdLine and Description in that order, replacing what the key held.
 // True when every value was written.
-bool writeInstallerPortDefaults(const SettingsKey& portKey, const InstallConfig& config, const InstallTarget& target);
+bool writeInstallerPortDefaults(const SettingsKey& portKey, const InstallConfig& config,
+                                const InstallTarget& target);
 
 // Writes PrinterData4, LaunchOptionsCmd, resIndex (when the configuration's
 // is not negative), imageDPI, jpegImageQuality and LANG.

@@ -23,7 +23,8 @@ std::string scramblePassword(const std::string& password, const std::string& key
   if (password.empty() || key.empty()) return {};
   std::vector<uint8_t> bytes(password.begin(), password.end());
   bytes.push_back(0);
-  rc4Transform(reinterpret_cast<const uint8_t*>(key.data()), key.size(), bytes.data(), bytes.data(), bytes.size());
+  rc4Transform(reinterpret_cast<const uint8_t*>(key.data()), key.size(), bytes.data(), bytes.data(),
+               bytes.size());
   static const char digits[] = "0123456789abcdef";
   std::string out;
   out.reserve(bytes.size() * 2);
@@ -42,7 +43,8 @@ std::string unscramblePassword(const std::string& stored, const std::string& key
     if (high < 0 || low < 0) break;
     bytes.push_back(static_cast<uint8_t>(high << 4 | low));
   }
-  rc4Transform(reinterpret_cast<const uint8_t*>(key.data()), key.size(), bytes.data(), bytes.data(), bytes.size());
+  rc4Transform(reinterpret_cast<const uint8_t*>(key.data()), key.size(), bytes.data(), bytes.data(),
+               bytes.size());
   std::string password;
   for (uint8_t b : bytes) {
     if (b == 0) break;

@@ -21,7 +21,8 @@ inline constexpr char kPortDescription[] = "Vellora Port";
 
 // ---- key paths
 // The monitor's own key under the spooler's Monitors key.
-inline constexpr char kMonitorKeyPath[] = "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\PDF Port Monitor";
+inline constexpr char kMonitorKeyPath[] =
+    "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\PDF Port Monitor";
 static_assert(std::string_view(kMonitorKeyPath).starts_with(platform::kMonitorsKeyPath) &&
               std::string_view(kMonitorKeyPath).ends_with(kMonitorName));
 inline constexpr char kPortsSubKey[] = "Ports";
@@ -75,8 +76,8 @@ inline constexpr uint32_t kNextActionMonitorDefault = 0;
 inline constexpr uint32_t kSaveFilenameActionPageDefault = 3;
 inline constexpr uint32_t kSaveFilenameActionMonitorDefault = 0;
 inline constexpr char kDefaultExtensionDefault[] = ".pdf";
-inline constexpr uint32_t kTrimNameCharDefault = 45;  // '-'
-inline constexpr uint32_t kWindowUnset = 0xFFFFFFFFu; // xpos, ypos, cx, cy: not stored
+inline constexpr uint32_t kTrimNameCharDefault = 45;   // '-'
+inline constexpr uint32_t kWindowUnset = 0xFFFFFFFFu;  // xpos, ypos, cx, cy: not stored
 inline constexpr uint32_t kShowCorvaultButtonDefault = 1;
 inline constexpr uint32_t kSdKeyLenDefault = 5;
 inline constexpr int32_t kSdPermissionFlagsViewerDefault = -64;

@@ -13,7 +13,9 @@ std::string portKeyPath(const std::string& portName) {
   return std::string(kMonitorKeyPath) + "\\" + kPortsSubKey + "\\" + portName;
 }
 
-std::string printerKeyPath(const std::string& printerName) { return platform::printerDataKeyPath(printerName); }
+std::string printerKeyPath(const std::string& printerName) {
+  return platform::printerDataKeyPath(printerName);
+}
 
 std::string uninstallKeyPath(const std::string& printerName) {
   return std::string(kUninstallKeyPath) + "\\" + printerName;

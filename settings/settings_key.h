@@ -24,7 +24,8 @@ class SettingsKey {
   // `everyUserWrites`: the key is one that programs running as an ordinary
   // user write (port, printer, archive client key); opening it gives it the
   // access list that lets every user keep values of their own in it.
-  explicit SettingsKey(std::string path = {}, bool everyUserWrites = false, platform::Registry* registry = nullptr);
+  explicit SettingsKey(std::string path = {}, bool everyUserWrites = false,
+                       platform::Registry* registry = nullptr);
 
   static SettingsKey forPort(const std::string& portName, platform::Registry* registry = nullptr);
   static SettingsKey forPrinter(const std::string& printerName, platform::Registry* registry = nullptr);
@@ -51,7 +52,9 @@ class SettingsKey {
   bool writeNumber(const std::string& name, uint32_t value) const;
   // Does nothing (and returns false) for a missing text.
   bool writeText(const std::string& name, const char* text) const;
-  bool writeText(const std::string& name, const std::string& text) const { return writeText(name, text.c_str()); }
+  bool writeText(const std::string& name, const std::string& text) const {
+    return writeText(name, text.c_str());
+  }
   // A user deletes their own value only; the machine's shows again (false
   // when only the machine has the value).
   bool deleteValue(const std::string& name) const;

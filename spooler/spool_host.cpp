@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -37,11 +37,15 @@ UniqueFd driverStage(const std::string& file, const std::string& printerName, st
   }
   const std::string converted = folder + "/job.pdf";
   driver::ConversionReport report;
-  const bool ok = driver::convertToProductForm(file, converted, driver::readDriverOptions(printerName), &report);
-  for (const std::string& warning : report.warnings) std::fprintf(stderr, "vellspool: driver: %s\n", warning.c_str());
+  const bool ok =
+      driver::convertToProductForm(file, converted, driver::readDriverOptions(printerName), &report);
+  for (const std::string& warning : report.warnings)
+    std::fprintf(stderr, "vellspool: driver: %s\n", warning.c_str());
   UniqueFd fd(ok ? ::open(converted.c_str(), O_RDONLY | O_CLOEXEC) : -1);
-  if (!ok) error = file + ": " + report.error;
-  else if (!fd) error = "cannot open " + converted + ": " + std::strerror(errno);
+  if (!ok)
+    error = file + ": " + report.error;
+  else if (!fd)
+    error = "cannot open " + converted + ": " + std::strerror(errno);
   ::unlink(converted.c_str());
   ::rmdir(folder.c_str());
   return fd;

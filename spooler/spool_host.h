@@ -24,12 +24,12 @@ struct PrintRequest {
 
 struct PrintResult {
   uint32_t jobId = 0;
-  bool printed = false;     // the monitor took every byte and the job was still good at the end
-  bool cancelled = false;   // cancelled (by the user, the monitor or `vellspool cancel`)
-  bool writeFailed = false; // WritePort returned FALSE (the port could not take the data)
-  std::string outputPath;   // where the monitor put the file (printed jobs), when it said so
-  std::string reason;       // why the job did not print, when the monitor said so
-  std::string error;        // why the job could not be started
+  bool printed = false;      // the monitor took every byte and the job was still good at the end
+  bool cancelled = false;    // cancelled (by the user, the monitor or `vellspool cancel`)
+  bool writeFailed = false;  // WritePort returned FALSE (the port could not take the data)
+  std::string outputPath;    // where the monitor put the file (printed jobs), when it said so
+  std::string reason;        // why the job did not print, when the monitor said so
+  std::string error;         // why the job could not be started
 };
 
 // False (with `error`) when the job could not be queued or the monitor not

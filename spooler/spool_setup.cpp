@@ -48,7 +48,8 @@ bool copyFile(const std::string& from, const std::string& to) {
     ok = writeAll(out.get(), buf, static_cast<size_t>(n));
   }
   if (!out.close()) ok = false;
-  if (ok) ok = fchmodat(AT_FDCWD, temporary.c_str(), 0755, 0) == 0 && rename(temporary.c_str(), to.c_str()) == 0;
+  if (ok)
+    ok = fchmodat(AT_FDCWD, temporary.c_str(), 0755, 0) == 0 && rename(temporary.c_str(), to.c_str()) == 0;
   if (!ok) unlink(temporary.c_str());
   return ok;
 }
@@ -150,8 +151,8 @@ bool runSpoolSetup(const SpoolSetup& setup, std::string* error, std::string* not
   };
   char launch[1024];
   std::snprintf(launch, sizeof launch, settings::printer::kLaunchOptionsFormat,
-                (settings::withTrailingSeparator(setup.installDir) + "vellview").c_str(), setup.printerName.c_str(),
-                setup.portName.c_str());
+                (settings::withTrailingSeparator(setup.installDir) + "vellview").c_str(),
+                setup.printerName.c_str(), setup.portName.c_str());
   uint32_t resIndex = settings::printer::kResIndexDefault;
   bool writeRes = true;
   if (auto it = setup.config.find(settings::printer::kResIndex); it != setup.config.end()) {

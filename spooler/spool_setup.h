@@ -20,7 +20,7 @@ struct SpoolSetup {
   // true: copy the library into the system directory and register its file
   // name, as the installer does; false: register its absolute path.
   bool copyLibrary = true;
-  settings::InstallConfig config;         // NAME=VALUE entries
+  settings::InstallConfig config;  // NAME=VALUE entries
 };
 
 // Registers what is missing and writes the defaults. False with a message

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "spooler/spool_host.h"
-#include "spooler/spool_setup.h"
 #include "platform/process.h"
 #include "platform/spooler.h"
 #include "settings/registry_layout.h"
+#include "spooler/spool_host.h"
+#include "spooler/spool_setup.h"
 
 using namespace vellora;
 
@@ -47,9 +47,9 @@ bool takeOption(std::vector<std::string>& args, const char* name, std::string& v
 
 std::string statusText(platform::DWORD status) {
   static const std::pair<platform::DWORD, const char*> names[] = {
-      {platform::kJobStatusPaused, "paused"},     {platform::kJobStatusError, "error"},
-      {platform::kJobStatusDeleting, "deleting"}, {platform::kJobStatusSpooling, "spooling"},
-      {platform::kJobStatusPrinting, "printing"}, {platform::kJobStatusOffline, "offline"},
+      {platform::kJobStatusPaused, "paused"},      {platform::kJobStatusError, "error"},
+      {platform::kJobStatusDeleting, "deleting"},  {platform::kJobStatusSpooling, "spooling"},
+      {platform::kJobStatusPrinting, "printing"},  {platform::kJobStatusOffline, "offline"},
       {platform::kJobStatusPaperOut, "paper out"}, {platform::kJobStatusPrinted, "printed"},
       {platform::kJobStatusBlockedDevq, "blocked"}};
   std::string text;

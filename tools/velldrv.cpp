@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
   if (timeLimit > 0) options.timeLimitSeconds = timeLimit;
   vellora::driver::ConversionReport report;
   const bool ok = vellora::driver::convertToProductForm(paths[0], paths[1], options, &report);
-  for (const std::string& warning : report.warnings) std::fprintf(stderr, "velldrv: warning: %s\n", warning.c_str());
+  for (const std::string& warning : report.warnings)
+    std::fprintf(stderr, "velldrv: warning: %s\n", warning.c_str());
   if (!ok) {
     std::fprintf(stderr, "velldrv: error: %s\n", report.error.c_str());
     return 1;

@@ -52,10 +52,11 @@ int main(int argc, char** argv) {
   std::string shots;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-config") == 0) continue;
-    if (option(argc, argv, i, "printer", target.printerName) || option(argc, argv, i, "port", target.portName) ||
-        option(argc, argv, i, "screenshot", shots))
+    if (option(argc, argv, i, "printer", target.printerName) ||
+        option(argc, argv, i, "port", target.portName) || option(argc, argv, i, "screenshot", shots))
       continue;
-    std::fprintf(stderr, "usage: velloptions [-config] [-printer=\"NAME\"] [-port=\"NAME\"] [--screenshot DIR]\n");
+    std::fprintf(stderr,
+                 "usage: velloptions [-config] [-printer=\"NAME\"] [-port=\"NAME\"] [--screenshot DIR]\n");
     return 2;
   }
 
@@ -68,8 +69,8 @@ int main(int argc, char** argv) {
       for (int i = 0; i < vellora::options::OptionsSheet::kPageCount; ++i) {
         sheet.selectPage(i);
         QApplication::processEvents();
-        sheet.grab().save(QString::fromStdString(shots) + QStringLiteral("/options-") + QLatin1String(kNames[i]) +
-                          QStringLiteral(".png"));
+        sheet.grab().save(QString::fromStdString(shots) + QStringLiteral("/options-") +
+                          QLatin1String(kNames[i]) + QStringLiteral(".png"));
       }
       sheet.reject();
     });

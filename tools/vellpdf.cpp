@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/pdf_engine.h"
 #include "engine/page_list.h"
+#include "engine/pdf_engine.h"
 #include "render/render_command.h"
 #include "security/encrypt_command.h"
 
@@ -105,7 +105,8 @@ int runInsert(int argc, char** argv) {
   if (!openInput(engine, argv[2])) return kExitFailed;
   int32_t after = 0;
   if (!parsePageNumber(argv[5], engine.pageCount(), true, after))
-    return usageError(usage, std::string("--after must be a page from 0 to ") + std::to_string(engine.pageCount()));
+    return usageError(usage,
+                      std::string("--after must be a page from 0 to ") + std::to_string(engine.pageCount()));
   if (!engine.insert(argv[3], after - 1)) return fileError(engine, argv[3]);
   return writeOutput(engine, argv[1]);
 }
@@ -145,7 +146,8 @@ int runMove(int argc, char** argv) {
   if (after) {
     int32_t page = 0;
     if (!parsePageNumber(argv[6], engine.pageCount(), true, page))
-      return usageError(usage, std::string("--after must be a page from 0 to ") + std::to_string(engine.pageCount()));
+      return usageError(
+          usage, std::string("--after must be a page from 0 to ") + std::to_string(engine.pageCount()));
     target = page - 1;
   }
   if (!engine.movePages(selection, target)) {
@@ -165,20 +167,23 @@ struct Subcommand {
 const Subcommand kSubcommands[] = {
     {"info", "info FILE                                  page count, page sizes, objects", runInfo},
     {"append", "append OUT A B...                          A's pages, then B's, ...", runAppend},
-    {"insert", "insert OUT A B --after N                   B's pages after page N of A (0: first)", runInsert},
+    {"insert", "insert OUT A B --after N                   B's pages after page N of A (0: first)",
+     runInsert},
     {"delete", "delete OUT A --pages LIST                  A without the listed pages", runDelete},
     {"move", "move OUT A --pages LIST (--after N|--start)  the listed pages moved", runMove},
     {"encrypt", "encrypt IN OUT [--user PW] [--owner PW] [--p N] [--bits 40|128]  an RC4-protected copy",
      runEncryptCommand},
-    {"render", "render IN (--page N -o OUT.png | --all -o FOLDER) [--zoom Z] [--dpi D]  pages as the editor shows them",
+    {"render",
+     "render IN (--page N -o OUT.png | --all -o FOLDER) [--zoom Z] [--dpi D]  pages as the editor shows them",
      runRenderCommand},
 };
 
 int printHelp(FILE* out) {
   std::fprintf(out, "usage: vellpdf COMMAND ARGS...\n\ncommands:\n");
   for (const Subcommand& command : kSubcommands) std::fprintf(out, "  %s\n", command.summary);
-  std::fprintf(out, "\nPages are numbered from 1; LIST is like 1,3,5-7. OUT is replaced only on success.\n"
-                    "Only unencrypted PDF files written by Vellora can be read.\n");
+  std::fprintf(out,
+               "\nPages are numbered from 1; LIST is like 1,3,5-7. OUT is replaced only on success.\n"
+               "Only unencrypted PDF files written by Vellora can be read.\n");
   return out == stdout ? 0 : kExitUsage;
 }
 

@@ -63,7 +63,8 @@ bool startsWithFolded(const std::string& text, const char* prefix) {
   size_t n = std::strlen(prefix);
   if (text.size() < n) return false;
   for (size_t i = 0; i < n; ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+    if (std::tolower(static_cast<unsigned char>(text[i])) !=
+        std::tolower(static_cast<unsigned char>(prefix[i])))
       return false;
   return true;
 }
@@ -72,7 +73,10 @@ KeyName parseKey(std::string text) {
   for (char& c : text)
     if (c == '/') c = '\\';
   KeyName key;
-  struct Prefix { const char* text; RegHive hive; };
+  struct Prefix {
+    const char* text;
+    RegHive hive;
+  };
   for (Prefix p : {Prefix{"HKEY_LOCAL_MACHINE", RegHive::LocalMachine}, Prefix{"HKLM", RegHive::LocalMachine},
                    Prefix{"HKEY_CLASSES_ROOT", RegHive::ClassesRoot}, Prefix{"HKCR", RegHive::ClassesRoot}}) {
     size_t n = std::strlen(p.text);
@@ -111,11 +115,17 @@ std::string printable(const std::string& text) {
   std::string out;
   char buf[5];
   for (unsigned char c : text) {
-    if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\t') out += "\\t";
-    else if (c < 0x20 || c == 0x7f) { std::snprintf(buf, sizeof buf, "\\x%02x", c); out += buf; }
-    else out += static_cast<char>(c);
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c < 0x20 || c == 0x7f) {
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else
+      out += static_cast<char>(c);
   }
   return out;
 }
@@ -201,7 +211,8 @@ std::string sourceText(RegSource source, uid_t user) {
 }
 
 // The machine's value of `name` when the caller's own value hides it.
-bool hiddenMachineValue(const KeyName& keyName, Registry* registry, const std::string& name, RegValue& value) {
+bool hiddenMachineValue(const KeyName& keyName, Registry* registry, const std::string& name,
+                        RegValue& value) {
   ScopedSettingsUser machine(0);
   RegKey key;
   return key.open(keyName.hive, keyName.path, kKeyQueryValue, registry) == kRegOk &&
@@ -297,9 +308,12 @@ int main(int argc, char** argv) {
   if (command == "set" && args.size() >= 4) {
     std::string type = "sz";
     for (size_t i = 4; i < args.size(); ++i) {
-      if (args[i] == "--type" && i + 1 < args.size()) type = args[++i];
-      else if (args[i].rfind("--type=", 0) == 0) type = args[i].substr(7);
-      else return usage(), kExitUsage;
+      if (args[i] == "--type" && i + 1 < args.size())
+        type = args[++i];
+      else if (args[i].rfind("--type=", 0) == 0)
+        type = args[i].substr(7);
+      else
+        return usage(), kExitUsage;
     }
     RegValue value;
     if (type == "sz") {
@@ -318,7 +332,8 @@ int main(int argc, char** argv) {
     RegStatus status = key.create(keyName.hive, keyName.path, kKeySetValue, nullptr, registry);
     if (status == kRegOk) status = key.setValue(args[2], value);
     if (status != kRegOk)
-      return failWith(kExitUsage, "cannot set " + shown + " " + args[2] + ": " + regStatusText(status), registry);
+      return failWith(kExitUsage, "cannot set " + shown + " " + args[2] + ": " + regStatusText(status),
+                      registry);
     return kExitOk;
   }
 
@@ -330,11 +345,13 @@ int main(int argc, char** argv) {
       if (status == kRegOk) status = key.deleteValue(args[2]);
       if (status == kRegAccessDenied && key.isOpen() && !machine)
         return failWith(exitFor(status),
-                        "cannot delete: the value is the machine's; only your own values can be deleted", registry);
+                        "cannot delete: the value is the machine's; only your own values can be deleted",
+                        registry);
     } else {
       status = deleteKeyTree(keyName.hive, keyName.path, registry);
     }
-    if (status != kRegOk) return failWith(exitFor(status), "cannot delete: " + std::string(regStatusText(status)), registry);
+    if (status != kRegOk)
+      return failWith(exitFor(status), "cannot delete: " + std::string(regStatusText(status)), registry);
     return kExitOk;
   }
 
@@ -345,7 +362,8 @@ int main(int argc, char** argv) {
     if (command == "export") {
       std::printf("Windows Registry Editor Version 5.00\n\n");
       const char* hive = keyName.hive == RegHive::ClassesRoot ? "HKEY_CLASSES_ROOT" : "HKEY_LOCAL_MACHINE";
-      std::string top = std::string(hive) + (keyName.path.empty() || keyName.path[0] == '\\' ? "" : "\\") + keyName.path;
+      std::string top =
+          std::string(hive) + (keyName.path.empty() || keyName.path[0] == '\\' ? "" : "\\") + keyName.path;
       status = exportTree(key, top);
       return status == kRegOk ? kExitOk : fail(exitFor(status), regStatusText(status));
     }

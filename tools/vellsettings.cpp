@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
   ok = writeInstallerPortDefaults(port, config, target) && ok;
   ok = writeInstallerPrinterDefaults(printer, config, target) && ok;
   if (!ok) {
-    std::fprintf(stderr, "vellsettings: not every value could be written (%s)\n", registry->lastError().c_str());
+    std::fprintf(stderr, "vellsettings: not every value could be written (%s)\n",
+                 registry->lastError().c_str());
     return 1;
   }
   std::printf("wrote the defaults of port %s and printer \"%s\" into %s\n", target.portName.c_str(),

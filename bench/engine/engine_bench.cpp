@@ -26,8 +26,8 @@ struct BenchFiles {
     auto found = paths.find(key);
     if (found != paths.end()) return found->second;
     const char* tmp = std::getenv("TMPDIR");
-    const std::string path = std::string(tmp ? tmp : "/tmp") + "/vellora-engine-bench-" + std::to_string(::getpid()) +
-                             "-" + key + ".pdf";
+    const std::string path = std::string(tmp ? tmp : "/tmp") + "/vellora-engine-bench-" +
+                             std::to_string(::getpid()) + "-" + key + ".pdf";
     vellora::testing::FixtureOptions options;
     options.pages = pages;
     options.flate = flate;
@@ -77,7 +77,8 @@ void BM_MoveEveryOtherPageToStart(benchmark::State& state) {
   }
 }
 
-#define ENGINE_ARGS ArgsProduct({{10, 1000}, {0, 1}})->ArgNames({"pages", "flate"})->Unit(benchmark::kMillisecond)
+#define ENGINE_ARGS \
+  ArgsProduct({{10, 1000}, {0, 1}})->ArgNames({"pages", "flate"})->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_Load)->ENGINE_ARGS;
 BENCHMARK(BM_Append)->ENGINE_ARGS;
 BENCHMARK(BM_DeleteEveryOtherPage)->ENGINE_ARGS;

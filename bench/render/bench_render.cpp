@@ -90,7 +90,12 @@ void BM_ThumbnailPass(benchmark::State& state) {
   state.counters["pages/s"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * 1000, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ThumbnailPass)->ArgName("budgeted")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ThumbnailPass)
+    ->ArgName("budgeted")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The zoomed view's pass at zoom 1: five A4-sized entries fit the budget.
 void BM_ZoomedPass(benchmark::State& state) {

@@ -54,7 +54,8 @@ std::string withLfLineEnds(const char* text) {
 
 // The address to hand over, or empty when it cannot be handed over safely.
 std::string usableAddress(const MapiRecipDesc& recipient) {
-  const char* raw = recipient.lpszAddress && *recipient.lpszAddress ? recipient.lpszAddress : recipient.lpszName;
+  const char* raw =
+      recipient.lpszAddress && *recipient.lpszAddress ? recipient.lpszAddress : recipient.lpszName;
   if (!raw) return {};
   std::string address = raw;
   if (startsWithNoCase(address, "smtp:")) address.erase(0, 5);
@@ -67,7 +68,7 @@ std::string usableAddress(const MapiRecipDesc& recipient) {
 ULONG resultForExit(int code) {
   switch (code) {
     case 0: return SUCCESS_SUCCESS;
-    case 2: return MAPI_E_ATTACHMENT_NOT_FOUND;  // xdg-email: file does not exist
+    case 2: return MAPI_E_ATTACHMENT_NOT_FOUND;     // xdg-email: file does not exist
     case 5: return MAPI_E_ATTACHMENT_OPEN_FAILURE;  // no permission to read a file
     default: return MAPI_E_FAILURE;
   }

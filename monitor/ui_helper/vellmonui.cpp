@@ -48,11 +48,16 @@ using Fields = std::vector<QString>;
 QString escapeField(const QString& text) {
   QString out;
   for (QChar c : text) {
-    if (c == u'\\') out += QStringLiteral("\\\\");
-    else if (c == u'\t') out += QStringLiteral("\\t");
-    else if (c == u'\n') out += QStringLiteral("\\n");
-    else if (c == u'\r') out += QStringLiteral("\\r");
-    else out += c;
+    if (c == u'\\')
+      out += QStringLiteral("\\\\");
+    else if (c == u'\t')
+      out += QStringLiteral("\\t");
+    else if (c == u'\n')
+      out += QStringLiteral("\\n");
+    else if (c == u'\r')
+      out += QStringLiteral("\\r");
+    else
+      out += c;
   }
   return out;
 }
@@ -71,7 +76,8 @@ Fields splitLine(const std::string& line) {
     }
   }
   Fields fields;
-  for (const std::string& r : raw) fields.push_back(QString::fromUtf8(r.data(), static_cast<qsizetype>(r.size())));
+  for (const std::string& r : raw)
+    fields.push_back(QString::fromUtf8(r.data(), static_cast<qsizetype>(r.size())));
   return fields;
 }
 
@@ -111,13 +117,15 @@ class WhatNextDialog : public QDialog {
 
 class Helper {
  public:
-  explicit Helper(QString screenshotDir) : shots_(std::move(screenshotDir)), input_(0, QSocketNotifier::Read) {
+  explicit Helper(QString screenshotDir)
+      : shots_(std::move(screenshotDir)), input_(0, QSocketNotifier::Read) {
     QObject::connect(&input_, &QSocketNotifier::activated, [this] { readInput(); });
   }
 
   void send(const Fields& fields) {
     QString line;
-    for (size_t i = 0; i < fields.size(); ++i) line += (i ? QStringLiteral("\t") : QString()) + escapeField(fields[i]);
+    for (size_t i = 0; i < fields.size(); ++i)
+      line += (i ? QStringLiteral("\t") : QString()) + escapeField(fields[i]);
     QByteArray bytes = line.toUtf8() + '\n';
     qsizetype done = 0;
     while (done < bytes.size()) {
@@ -154,12 +162,18 @@ class Helper {
 
   void handle(const Fields& f) {
     const QString& verb = f[0];
-    if (verb == u"progress") showProgress(f);
-    else if (verb == u"close-progress") closeProgress();
-    else if (verb == u"saveas") saveAs(f);
-    else if (verb == u"whatnext") whatNext(f);
-    else if (verb == u"message") message(f);
-    else if (verb == u"quit") finish();
+    if (verb == u"progress")
+      showProgress(f);
+    else if (verb == u"close-progress")
+      closeProgress();
+    else if (verb == u"saveas")
+      saveAs(f);
+    else if (verb == u"whatnext")
+      whatNext(f);
+    else if (verb == u"message")
+      message(f);
+    else if (verb == u"quit")
+      finish();
   }
 
   // Ends at once, even from inside a modal dialog.
@@ -331,7 +345,8 @@ class Helper {
     QDir().mkpath(shots_);
     w->grab().save(shots_ + u'/' + name + QStringLiteral(".png"));
     if (QGuiApplication::platformName() == u"xcb" && QGuiApplication::primaryScreen())
-      QGuiApplication::primaryScreen()->grabWindow(0).save(shots_ + u'/' + name + QStringLiteral("-screen.png"));
+      QGuiApplication::primaryScreen()->grabWindow(0).save(shots_ + u'/' + name +
+                                                           QStringLiteral("-screen.png"));
   }
 
   QString shots_;

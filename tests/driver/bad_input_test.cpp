@@ -36,14 +36,25 @@ struct BadCase {
 
 TEST_F(BadInputTest, RefusedWithAClearMessageAndNothingWritten) {
   const std::vector<BadCase> cases = {
-      {"empty", [](BadInputTest& t) { writeFile(t.file("empty.pdf"), ""); return t.file("empty.pdf"); },
+      {"empty",
+       [](BadInputTest& t) {
+         writeFile(t.file("empty.pdf"), "");
+         return t.file("empty.pdf");
+       },
        "is empty"},
-      {"plain text", [](BadInputTest& t) { writeFile(t.file("notes.pdf"), "Dear diary,\nnot a PDF.\n"); return t.file("notes.pdf"); },
+      {"plain text",
+       [](BadInputTest& t) {
+         writeFile(t.file("notes.pdf"), "Dear diary,\nnot a PDF.\n");
+         return t.file("notes.pdf");
+       },
        "neither PDF nor PostScript"},
       {"missing", [](BadInputTest& t) { return t.file("no-such.pdf"); }, "cannot open"},
       {"a folder", [](BadInputTest& t) { return t.file("tmp"); }, "not a regular file"},
       {"PDF header and nothing usable",
-       [](BadInputTest& t) { writeFile(t.file("hollow.pdf"), "%PDF-1.4\n%%EOF\n"); return t.file("hollow.pdf"); },
+       [](BadInputTest& t) {
+         writeFile(t.file("hollow.pdf"), "%PDF-1.4\n%%EOF\n");
+         return t.file("hollow.pdf");
+       },
        "not a readable PDF"},
       {"encrypted with a password to open",
        [](BadInputTest& t) {
@@ -60,10 +71,17 @@ TEST_F(BadInputTest, RefusedWithAClearMessageAndNothingWritten) {
        },
        "do not allow printing"},
       {"PostScript that loops for ever",
-       [](BadInputTest& t) { writeFile(t.file("loop.ps"), "%!PS\n{ 1 pop } loop\n"); return t.file("loop.ps"); },
-       "did not finish within 2 seconds", {"--time-limit", "2"}},
+       [](BadInputTest& t) {
+         writeFile(t.file("loop.ps"), "%!PS\n{ 1 pop } loop\n");
+         return t.file("loop.ps");
+       },
+       "did not finish within 2 seconds",
+       {"--time-limit", "2"}},
       {"PostScript with an error",
-       [](BadInputTest& t) { writeFile(t.file("bad.ps"), "%!PS\nnosuchoperator\nshowpage\n"); return t.file("bad.ps"); },
+       [](BadInputTest& t) {
+         writeFile(t.file("bad.ps"), "%!PS\nnosuchoperator\nshowpage\n");
+         return t.file("bad.ps");
+       },
        "could not be read as PostScript"},
   };
   for (const BadCase& c : cases) {

@@ -68,7 +68,8 @@ int DriverTest::runDriver(const std::string& in, const std::string& out, std::st
 
 std::vector<std::string> DriverTest::leftoverTemporaries() const {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(tmpDir_)) names.push_back(entry.path().string());
+  for (const auto& entry : std::filesystem::directory_iterator(tmpDir_))
+    names.push_back(entry.path().string());
   return names;
 }
 
@@ -122,14 +123,16 @@ void expectProductForm(const std::string& path, int pages) {
   EXPECT_EQ(pageCountOf(path), pages) << path;
 
   const std::string encrypted = path + ".encrypted.pdf";
-  EXPECT_EQ(runProgram({programPath("vellpdf"), "encrypt", path, encrypted, "--user", "u", "--owner", "o"}, &out, &err),
+  EXPECT_EQ(runProgram({programPath("vellpdf"), "encrypt", path, encrypted, "--user", "u", "--owner", "o"},
+                       &out, &err),
             0)
       << err;
   EXPECT_EQ(runProgram({"qpdf", "--password=u", "--check", encrypted}, &out, &err), 0) << out << err;
   std::remove(encrypted.c_str());
 
   const std::string png = path + ".page1.png";
-  EXPECT_EQ(runProgram({programPath("vellpdf"), "render", path, "--page", "1", "-o", png, "--dpi", "30"}, &out, &err),
+  EXPECT_EQ(runProgram({programPath("vellpdf"), "render", path, "--page", "1", "-o", png, "--dpi", "30"},
+                       &out, &err),
             0)
       << err;
   std::remove(png.c_str());

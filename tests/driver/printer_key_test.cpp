@@ -36,7 +36,8 @@ struct Raster {
 Raster draw(const std::string& pdf, int page, int dpi) {
   const std::string ppm = pdf + ".ppm";
   Raster raster;
-  if (runProgram({"mutool", "draw", "-q", "-r", std::to_string(dpi), "-o", ppm, pdf, std::to_string(page)}) != 0) {
+  if (runProgram({"mutool", "draw", "-q", "-r", std::to_string(dpi), "-o", ppm, pdf, std::to_string(page)}) !=
+      0) {
     return raster;
   }
   std::istringstream in(readFile(ppm));
@@ -172,7 +173,10 @@ TEST_F(PrinterKeyTest, WatermarkFragmentsAreWrittenSafely) {
       {"close) only", "close)only"},
       {"back\\slash\\", "back\\slash\\"},
       {"x)Tj ET 0 0 m 595 842 l S BT (y", "x)TjET00m595842lSBT(y"},
-      {"Gr\xC3\xBC\xC3\x9F" "e", "Gr\xC3\xBC\xC3\x9F" "e"},
+      {"Gr\xC3\xBC\xC3\x9F"
+       "e",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e"},
   };
   const std::string in = textDocument(2);
   setNumber(printer::kWatermarkFontSize, 12);
@@ -184,10 +188,13 @@ TEST_F(PrinterKeyTest, WatermarkFragmentsAreWrittenSafely) {
     ASSERT_EQ(runDriver(in, file("out.pdf"), &err), 0) << err;
     EXPECT_EQ(err, "");
     expectProductForm(file("out.pdf"), 2);
-    EXPECT_NE(compactText(file("out.pdf"), 2).find(c.shown), std::string::npos) << compactText(file("out.pdf"), 2);
+    EXPECT_NE(compactText(file("out.pdf"), 2).find(c.shown), std::string::npos)
+        << compactText(file("out.pdf"), 2);
     // The content is clean for a strict reader too.
     std::string out, errors;
-    EXPECT_EQ(runProgram({"mutool", "draw", "-q", "-o", file("x.png"), "-r", "20", file("out.pdf")}, &out, &errors), 0);
+    EXPECT_EQ(
+        runProgram({"mutool", "draw", "-q", "-o", file("x.png"), "-r", "20", file("out.pdf")}, &out, &errors),
+        0);
     EXPECT_EQ(withoutIccNotice(errors), "");
   }
 
@@ -213,12 +220,13 @@ TEST(WatermarkFragment, ReadByTheStoredForm) {
   ASSERT_TRUE(driver::parseWatermarkFragment(kCopyFragment, parsed));
   EXPECT_EQ(parsed.text, "COPY");
   EXPECT_EQ(parsed.operators, "0 Tr\n0.9 g\n0.7071 0.7071 -0.7071 0.7071 281 297 cm\n");
-  ASSERT_TRUE(driver::parseWatermarkFragment("1 Tr 0.2 G .7071 .7071 -.7071 .7071 10 297 cm BT ()Tj ET", parsed));
+  ASSERT_TRUE(
+      driver::parseWatermarkFragment("1 Tr 0.2 G .7071 .7071 -.7071 .7071 10 297 cm BT ()Tj ET", parsed));
   EXPECT_EQ(parsed.text, "");
   ASSERT_TRUE(driver::parseWatermarkFragment("0 Tr 1.0 g 1 0 0 1 0 0 cm BT (a)Tj ET)Tj ET\r\n", parsed));
   EXPECT_EQ(parsed.text, "a)Tj ET");
-  for (const char* bad : {"", "BT (x)Tj", "0 Tr 0.9 g BT (x)Tj ET BT", "0 Tr 0.9 BT (x)Tj ET", "1e5 g BT (x)Tj ET",
-                          "0 Tr /GS0 gs BT (x)Tj ET", "0 0 1 1 re W n BT (x)Tj ET"}) {
+  for (const char* bad : {"", "BT (x)Tj", "0 Tr 0.9 g BT (x)Tj ET BT", "0 Tr 0.9 BT (x)Tj ET",
+                          "1e5 g BT (x)Tj ET", "0 Tr /GS0 gs BT (x)Tj ET", "0 0 1 1 re W n BT (x)Tj ET"}) {
     EXPECT_FALSE(driver::parseWatermarkFragment(bad, parsed)) << bad;
   }
 }
@@ -355,7 +363,8 @@ TEST_F(PrinterKeyTest, ImagesFollowResolutionAndQuality) {
     while (std::getline(lines, line)) {
       std::istringstream words(line);
       std::string page, num, type, width, height, colour, comp, bpc, enc, interp, object, id, xppi;
-      words >> page >> num >> type >> width >> height >> colour >> comp >> bpc >> enc >> interp >> object >> id >> xppi;
+      words >> page >> num >> type >> width >> height >> colour >> comp >> bpc >> enc >> interp >> object >>
+          id >> xppi;
       if (type != "image") continue;
       ++images;
       EXPECT_EQ(enc, c.encoding) << line;

@@ -105,8 +105,8 @@ bool makeGroffOutput(const std::string& path, bool pdf, int pages) {
 }
 
 bool ghostscriptPdf(const std::string& input, const std::string& output) {
-  return runProgram({"gs", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-q", "-sDEVICE=pdfwrite", "-sOutputFile=" + output,
-                     "-f", input}) == 0;
+  return runProgram({"gs", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-q", "-sDEVICE=pdfwrite",
+                     "-sOutputFile=" + output, "-f", input}) == 0;
 }
 
 bool haveProgram(const std::string& name) {

@@ -9,11 +9,11 @@ namespace vellora::testing {
 
 struct CairoDocument {
   int pages = 1;
-  int textLines = 30;              // lines of text per page, the first "Page N"
-  std::string linkUri;             // a link on page 1 when not empty
-  int imagePixelsWide = 0;         // a photo-like image on every page when > 0
+  int textLines = 30;       // lines of text per page, the first "Page N"
+  std::string linkUri;      // a link on page 1 when not empty
+  int imagePixelsWide = 0;  // a photo-like image on every page when > 0
   int imagePixelsHigh = 0;
-  double imageWidthPt = 360;       // drawn at this size (so the resolution is pixels / inches)
+  double imageWidthPt = 360;  // drawn at this size (so the resolution is pixels / inches)
   double imageHeightPt = 240;
   double red = -1, green = 0, blue = 0;  // red >= 0: the whole page filled with this colour first
   double width = 595, height = 842;

@@ -55,7 +55,8 @@ TEST_F(ProducersTest, EveryProducerGivesTheProductForm) {
          return makeCairoPdf(source, doc) && ghostscriptPdf(source, path);
        }},
       {"groff -Tpdf", [](DriverTest&, const std::string& path) { return makeGroffOutput(path, true, 3); }},
-      {"groff -Tps", [](DriverTest&, const std::string& path) { return makeGroffOutput(path, false, 3); }, true},
+      {"groff -Tps", [](DriverTest&, const std::string& path) { return makeGroffOutput(path, false, 3); },
+       true},
       {"Debian documentation (bzip2 manual)",
        [](DriverTest&, const std::string& path) {
          std::string bytes;

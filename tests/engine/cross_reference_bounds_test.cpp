@@ -67,7 +67,8 @@ TEST(CrossReferenceBounds, ChainsOfSections) {
   } cases[] = {
       {"a few updates", 3, false, 0, true, ""},
       {"many updates", 4000, false, 0, true, ""},
-      {"more sections than any real file has", 5000, false, 0, false, "Error: Too many cross-reference sections\n"},
+      {"more sections than any real file has", 5000, false, 0, false,
+       "Error: Too many cross-reference sections\n"},
       // Each trailer would be searched to the one end of file: work that
       // grows with the square of the file's size.
       {"an end of file far behind the trailers", 3, true, 70 * 1024, false, "Error: EOF not found\n"},

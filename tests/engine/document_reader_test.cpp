@@ -68,8 +68,8 @@ TEST(DocumentReader, SubsectionsAndGaps) {
   const std::size_t table = body.size();
   char entries[100];
   std::snprintf(entries, sizeof entries, "%010zu 00000 n \n%010zu 00000 n \n%010zu 00000 n \n", o3, o4, o5);
-  body += "xref\n0 1\n0000000000 65535 f \n3 3\n" + std::string(entries) + "trailer\n<< /Size 6 >>\nstartxref\n" +
-          std::to_string(table) + "\n%%EOF\n";
+  body += "xref\n0 1\n0000000000 65535 f \n3 3\n" + std::string(entries) +
+          "trailer\n<< /Size 6 >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
   Parsed p(body);
   ASSERT_TRUE(p.document->isValid()) << p.log;
   EXPECT_EQ(p.document->objectTableSize(), 6);
@@ -161,19 +161,22 @@ TEST(DocumentReader, BrokenFilesFailWithTheirMessage) {
   } cases[] = {
       {"no start address", replace("startxref\n" + std::to_string(table), "startxref\nabc"),
        "Failed to read 'cross-reference table start address'"},
-      {"offset not at xref", replace("startxref\n" + std::to_string(table), "startxref\n" + std::to_string(table + 3)),
+      {"offset not at xref",
+       replace("startxref\n" + std::to_string(table), "startxref\n" + std::to_string(table + 3)),
        "Could not find xref"},
       {"offset beyond file", replace("startxref\n" + std::to_string(table), "startxref\n99999999"),
        "Could not find xref"},
       {"missing EOF", replace("%%EOF", "%%EOX"), "EOF not found"},
-      {"huge count", replace("xref\n0 7", "xref\n0 2000000000"), "Failed to read cross-reference table number of objects"},
+      {"huge count", replace("xref\n0 7", "xref\n0 2000000000"),
+       "Failed to read cross-reference table number of objects"},
       {"truncated table", good.substr(0, table + 40) + "\nstartxref\n" + std::to_string(table) + "\n%%EOF\n",
        "Failed to read a cross-reference revision number"},
       {"no catalog", replace("/Type /Catalog", "/Type /Catalox"), "Catalog object not found"},
       {"catalog without pages", replace("/Pages 2 0 R >>", "/Pages (0 R) >>"), "Pages in Catalog not found"},
       {"page without type", replace("<< /Type /Page /Parent", "<< /Tipe /Page /Parent"),
        "Expected /Type in page dictionary obnum= 3"},
-      {"three-number box", replace("/MediaBox [0 0 612 792] /Contents 4", "/MediaBox [0 0 612    ] /Contents 4"),
+      {"three-number box",
+       replace("/MediaBox [0 0 612 792] /Contents 4", "/MediaBox [0 0 612    ] /Contents 4"),
        "no MediaBox or invalid MediaBox defined for /Page object 3"},
       {"pages without kids", replace("/Kids [", "/Kidz ["), "Expected /Kids present in obnum= 2"},
       {"odd type", replace("<< /Type /Page /Parent", "<< /Type /Leaf /Parent"),
@@ -181,9 +184,11 @@ TEST(DocumentReader, BrokenFilesFailWithTheirMessage) {
       {"kid beyond table", replace("3 0 R\n5 0 R", "3 0 R\n60 0 R"), "inavlid object number"},
       {"page without contents", replace("/Contents 4 0 R", "/Contentz 4 0 R"),
        "Failed to read 'Contents' attribute from page object 3."},
-      {"kids lead back to the root", replace("3 0 R\n5 0 R", "3 0 R\n2 0 R"), "Invalid Kids array in obnum= 2"},
+      {"kids lead back to the root", replace("3 0 R\n5 0 R", "3 0 R\n2 0 R"),
+       "Invalid Kids array in obnum= 2"},
       {"missing endobj at the end", withoutLastEndObjects(good, 2), "could not find endobj"},
-      {"endobj glued to the next byte", replace("endobj\n3 0 obj", "endobjX3 0 obj"), "endobj not followed by WS"},
+      {"endobj glued to the next byte", replace("endobj\n3 0 obj", "endobjX3 0 obj"),
+       "endobj not followed by WS"},
   };
   for (const Case& c : cases) {
     Parsed p(c.bytes);

@@ -55,27 +55,34 @@ std::string objectText(const std::string& file, int number) {
 TEST(MergeWriter, LayoutOfTheMergedFile) {
   Merged m = mergeImages({makeObjectsPdf(simpleDocument(3)), makeObjectsPdf(simpleDocument(2))});
   ASSERT_TRUE(m.ok) << m.log;
-  const std::string expectedHead = std::string("%PDF-1.3\n% created by Vellora from ") + kOwnFileMarker +
-                                   " PDF merger\n1 0 obj\n<<\n/Type /Catalog\n/Pages 2 0 R\n/Outlines 3 0 R\n>>\n"
-                                   "endobj\n3 0 obj\n<<\n/Type /Outlines\n/Count 0\n>>\nendobj\n";
+  const std::string expectedHead =
+      std::string("%PDF-1.3\n% created by Vellora from ") + kOwnFileMarker +
+      " PDF merger\n1 0 obj\n<<\n/Type /Catalog\n/Pages 2 0 R\n/Outlines 3 0 R\n>>\n"
+      "endobj\n3 0 obj\n<<\n/Type /Outlines\n/Count 0\n>>\nendobj\n";
   EXPECT_EQ(m.bytes.substr(0, expectedHead.size()), expectedHead);
   // Content stream first (children before parents), then its page.
-  EXPECT_EQ(objectText(m.bytes, 4), "4 0 obj\n<<\n/Length 37 >>\nstream\nBT /F1 12 Tf 72 720 Td (Page 1) Tj ET"
-                                    "endstream\n\nendobj\n");
-  EXPECT_EQ(objectText(m.bytes, 5),
-            "5 0 obj\n<<\n/Type /Page /Parent 2 0 R /MediaBox [0 0 612 792 ]\n/Contents 4 0 R >>\n\nendobj\n");
+  EXPECT_EQ(objectText(m.bytes, 4),
+            "4 0 obj\n<<\n/Length 37 >>\nstream\nBT /F1 12 Tf 72 720 Td (Page 1) Tj ET"
+            "endstream\n\nendobj\n");
+  EXPECT_EQ(
+      objectText(m.bytes, 5),
+      "5 0 obj\n<<\n/Type /Page /Parent 2 0 R /MediaBox [0 0 612 792 ]\n/Contents 4 0 R >>\n\nendobj\n");
   EXPECT_EQ(m.pages, (std::vector<int32_t>{5, 7, 9, 11, 13}));
-  EXPECT_EQ(objectText(m.bytes, 2), "2 0 obj\n<<\n/Type /Pages\n/Count 5\n/Kids [\n5 0 R\n7 0 R\n9 0 R\n11 0 R\n13 0 R\n]\n"
-                                    ">>\nendobj\n");
+  EXPECT_EQ(objectText(m.bytes, 2),
+            "2 0 obj\n<<\n/Type /Pages\n/Count 5\n/Kids [\n5 0 R\n7 0 R\n9 0 R\n11 0 R\n13 0 R\n]\n"
+            ">>\nendobj\n");
   // Objects 1..13: a table of 14 entries and /Size 14, offsets pointing at the headers.
   const std::size_t table = m.bytes.find("xref\n0 14\n0000000000 65535 f \n");
   ASSERT_NE(table, std::string::npos);
   for (int number = 1; number <= 13; ++number) {
-    const std::size_t offset = std::stoul(m.bytes.substr(table + 10 + 20 * static_cast<std::size_t>(number), 10));
-    EXPECT_EQ(m.bytes.substr(offset, std::to_string(number).size() + 6), std::to_string(number) + " 0 obj") << number;
+    const std::size_t offset =
+        std::stoul(m.bytes.substr(table + 10 + 20 * static_cast<std::size_t>(number), 10));
+    EXPECT_EQ(m.bytes.substr(offset, std::to_string(number).size() + 6), std::to_string(number) + " 0 obj")
+        << number;
     EXPECT_EQ(m.bytes.substr(table + 20 + 20 * static_cast<std::size_t>(number), 10), " 00000 n \n");
   }
-  EXPECT_NE(m.bytes.find("trailer\n<<\n/Size 14 /Root 1 0 R\n>>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n"),
+  EXPECT_NE(m.bytes.find("trailer\n<<\n/Size 14 /Root 1 0 R\n>>\nstartxref\n" + std::to_string(table) +
+                         "\n%%EOF\n"),
             std::string::npos);
   // And it reads back.
   ObjectReaderHandler handler;
@@ -86,8 +93,9 @@ TEST(MergeWriter, LayoutOfTheMergedFile) {
 
 TEST(MergeWriter, SerialisesEveryKindInItsFixedForm) {
   std::vector<std::string> bodies = simpleDocument(1);
-  bodies[2] = "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R/Annots[]/X<<>>/Flag true"
-              "/No false/Nothing null/S(a b)/H<41>/R 1.5/Mask 5 0 R>>";
+  bodies[2] =
+      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R/Annots[]/X<<>>/Flag true"
+      "/No false/Nothing null/S(a b)/H<41>/R 1.5/Mask 5 0 R>>";
   bodies.push_back("<< /ImageMask true /Decode [1 0] >>");
   Merged m = mergeImages({makeObjectsPdf(bodies)});
   ASSERT_TRUE(m.ok) << m.log;
@@ -106,7 +114,9 @@ TEST(MergeWriter, SharedObjectsAreWrittenOnce) {
   Merged m = mergeImages({makeObjectsPdf(bodies)});
   ASSERT_TRUE(m.ok) << m.log;
   std::size_t fonts = 0;
-  for (std::size_t at = m.bytes.find("/BaseFont"); at != std::string::npos; at = m.bytes.find("/BaseFont", at + 1)) ++fonts;
+  for (std::size_t at = m.bytes.find("/BaseFont"); at != std::string::npos;
+       at = m.bytes.find("/BaseFont", at + 1))
+    ++fonts;
   EXPECT_EQ(fonts, 1u);
   // Content 4, font 5, resources 6, page 7; page 2: content 8, page 9.
   EXPECT_NE(objectText(m.bytes, 7).find("/Resources 6 0 R"), std::string::npos);
@@ -120,7 +130,8 @@ TEST(MergeWriter, IndirectLengthIsCopiedFirstAndStillUsed) {
   Merged m = mergeImages({makeObjectsPdf(bodies)});
   ASSERT_TRUE(m.ok) << m.log;
   EXPECT_EQ(objectText(m.bytes, 4), "4 0 obj\n12 \nendobj\n");
-  EXPECT_EQ(objectText(m.bytes, 5), "5 0 obj\n<<\n/Length 4 0 R >>\nstream\nBT (x) Tj ETendstream\n\nendobj\n");
+  EXPECT_EQ(objectText(m.bytes, 5),
+            "5 0 obj\n<<\n/Length 4 0 R >>\nstream\nBT (x) Tj ETendstream\n\nendobj\n");
 }
 
 TEST(MergeWriter, CyclesAreBrokenEveryObjectWrittenOnce) {
@@ -220,8 +231,9 @@ TEST(MergeWriter, InheritedMediaBoxIsWrittenIntoThePage) {
   bodies[2] = "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>";
   Merged m = mergeImages({testing::makeObjectsPdf(bodies)});
   ASSERT_TRUE(m.ok) << m.log;
-  EXPECT_EQ(objectText(m.bytes, 5), "5 0 obj\n<<\n/MediaBox [0 0 300 400 ]\n/Type /Page /Parent 2 0 R /Contents 4 0 R >>\n"
-                                    "\nendobj\n");
+  EXPECT_EQ(objectText(m.bytes, 5),
+            "5 0 obj\n<<\n/MediaBox [0 0 300 400 ]\n/Type /Page /Parent 2 0 R /Contents 4 0 R >>\n"
+            "\nendobj\n");
 }
 
 TEST(MergeWriter, LongReferenceChainsNeedNoRecursion) {

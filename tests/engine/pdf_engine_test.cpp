@@ -5,9 +5,9 @@
 #include <string>
 
 #include "engine/log_error.h"
-#include "engine/pdf_engine.h"
 #include "engine/object_reader_handler.h"
 #include "engine/own_file_marker.h"
+#include "engine/pdf_engine.h"
 #include "tests/engine/peer_checks.h"
 #include "tests/fixtures/pdf_fixture_writer.h"
 
@@ -56,7 +56,8 @@ TEST(OwnFileCheck, MarkerWindowAndEncryptTail) {
       {"no marker", padded(0, "", 1000), FileCheck::NotProductFile},
       {"Encrypt in the last 200", padded(0, marker, 1000) + "/Encrypt 5 0 R" + std::string(180, 'z'),
        FileCheck::Encrypted},
-      {"Encrypt just before the last 200", padded(0, marker, 1000) + "Encrypt" + std::string(200, 'z'), FileCheck::Ok},
+      {"Encrypt just before the last 200", padded(0, marker, 1000) + "Encrypt" + std::string(200, 'z'),
+       FileCheck::Ok},
       {"150-byte file with Encrypt", padded(0, marker + "Encrypt", 150 - marker.size() - 7), FileCheck::Ok},
   };
   for (const Case& c : cases) EXPECT_EQ(checkOwnFile(c.bytes.data(), c.bytes.size()), c.expected) << c.name;
@@ -90,12 +91,9 @@ TEST(PdfEngine, MoveOrders) {
     int32_t target;
     std::vector<int> order;  // page numbers from 1
   } cases[] = {
-      {{2, 4}, 0, {1, 3, 5, 2, 4}},
-      {{2, 4}, 4, {1, 2, 4, 3, 5}},
-      {{2, 4}, -1, {3, 5, 1, 2, 4}},
-      {{0, 1}, -1, {1, 2, 3, 4, 5}},
-      {{0}, 4, {2, 3, 4, 5, 1}},
-      {{4}, 99, {1, 2, 3, 4, 5}},  // a target past the end keeps the pages
+      {{2, 4}, 0, {1, 3, 5, 2, 4}},  {{2, 4}, 4, {1, 2, 4, 3, 5}},
+      {{2, 4}, -1, {3, 5, 1, 2, 4}}, {{0, 1}, -1, {1, 2, 3, 4, 5}},
+      {{0}, 4, {2, 3, 4, 5, 1}},     {{4}, 99, {1, 2, 3, 4, 5}},  // a target past the end keeps the pages
       {{}, 2, {1, 2, 3, 4, 5}},
   };
   TempRoot root;
@@ -217,7 +215,8 @@ TEST(PdfEngine, FailedAppendOrInsertLeavesTheDocumentUntouched) {
   damaged.replace(damaged.find("/Length "), 8, "/Lenxth ");
   testing::writeFile(root.file("damaged.pdf"), damaged);
   DiscardedDiagnostics quiet;
-  for (const std::string& path : {root.file("encrypted.pdf"), root.file("damaged.pdf"), root.file("none.pdf")}) {
+  for (const std::string& path :
+       {root.file("encrypted.pdf"), root.file("damaged.pdf"), root.file("none.pdf")}) {
     EXPECT_FALSE(engine.append(path)) << path;
     EXPECT_FALSE(engine.insert(path, 0)) << path;
     EXPECT_EQ(engine.document(), document);

@@ -82,13 +82,15 @@ TEST(Tokenizer, FailuresStopTheLoopWithTheirMessage) {
       {"1 2 ]", "Error: Invalid array. Could not find start.\n"},
       {">>", "Error: Invalid dictionary. Could not find start of it.\n"},
       {"/A >>", "Error: Invalid dictionary2. Could not find start of it.\n"},
-      {"12 R", "Error: Invalid 'Indirect Object Reference'. Expecting 2 parameters of type [number] and [number].\n"},
+      {"12 R",
+       "Error: Invalid 'Indirect Object Reference'. Expecting 2 parameters of type [number] and [number].\n"},
       {"1 stream\n", "Error: Invalid 'stream'. Expecting 1 parameter of type [dictionary].\n"},
       {"<< /Length 99 >> stream\nabc\nendstream ",
        "Error: Invalid stream object - invalid or missing 'Length' attribute.\n"},
       {"<< /Length 2 >> stream\nabc\nendstream ",
        "Error: Invalid stream object - invalid or missing 'Length' attribute.\n"},
-      {"<< >> stream\nabc\nendstream ", "Error: Invalid stream object - invalid or missing 'Length' attribute.\n"},
+      {"<< >> stream\nabc\nendstream ",
+       "Error: Invalid stream object - invalid or missing 'Length' attribute.\n"},
   };
   for (const Case& c : cases) {
     CapturedDiagnostics diagnostics;

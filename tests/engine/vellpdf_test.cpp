@@ -113,9 +113,17 @@ TEST(PageList, Parsing) {
     bool ok;
     std::vector<uint8_t> selection;
   } cases[] = {
-      {"1,3,5-7", true, {1, 0, 1, 0, 1, 1, 1}}, {"7", true, {0, 0, 0, 0, 0, 0, 1}}, {"2-2,2", true, {0, 1, 0, 0, 0, 0, 0}},
-      {"0", false, {}}, {"8", false, {}}, {"3-1", false, {}}, {"1,,2", false, {}}, {"", false, {}},
-      {"1-", false, {}}, {" 1", false, {}}, {"99999999999", false, {}},
+      {"1,3,5-7", true, {1, 0, 1, 0, 1, 1, 1}},
+      {"7", true, {0, 0, 0, 0, 0, 0, 1}},
+      {"2-2,2", true, {0, 1, 0, 0, 0, 0, 0}},
+      {"0", false, {}},
+      {"8", false, {}},
+      {"3-1", false, {}},
+      {"1,,2", false, {}},
+      {"", false, {}},
+      {"1-", false, {}},
+      {" 1", false, {}},
+      {"99999999999", false, {}},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> selection;

@@ -41,10 +41,14 @@ std::string text(const char* s) {
   if (!s) return "(none)";
   std::string out;
   for (const char* p = s; *p; ++p) {
-    if (*p == '\r') out += "\\r";
-    else if (*p == '\n') out += "\\n";
-    else if (*p == '\\') out += "\\\\";
-    else out += *p;
+    if (*p == '\r')
+      out += "\\r";
+    else if (*p == '\n')
+      out += "\\n";
+    else if (*p == '\\')
+      out += "\\\\";
+    else
+      out += *p;
   }
   return out;
 }
@@ -79,10 +83,11 @@ std::string restrictionText(const SRestriction* r) {
   if (!r) return "restriction=(none)";
   std::string line = "rt=" + std::to_string(r->rt);
   if (r->rt == RES_PROPERTY) {
-    line += " relop=" + std::to_string(r->res.resProperty.relop) + " tag=" + hex(r->res.resProperty.ulPropTag);
+    line +=
+        " relop=" + std::to_string(r->res.resProperty.relop) + " tag=" + hex(r->res.resProperty.ulPropTag);
     if (r->res.resProperty.lpProp)
-      line += " prop=" + hex(r->res.resProperty.lpProp->ulPropTag) + " b=" +
-              std::to_string(r->res.resProperty.lpProp->Value.b);
+      line += " prop=" + hex(r->res.resProperty.lpProp->ulPropTag) +
+              " b=" + std::to_string(r->res.resProperty.lpProp->Value.b);
   }
   return line;
 }
@@ -135,7 +140,8 @@ __attribute__((destructor)) void unloaded() { record("unload"); }
 }  // namespace
 
 #ifndef FAKE_OMIT_MAPILogon
-EXPORT ULONG MAPILogon(ULONG_PTR ui, LPSTR profile, LPSTR password, FLAGS flags, ULONG reserved, LHANDLE* session) {
+EXPORT ULONG MAPILogon(ULONG_PTR ui, LPSTR profile, LPSTR password, FLAGS flags, ULONG reserved,
+                       LHANDLE* session) {
   ULONG result = logonResult(logonCalls++);
   if (result == SUCCESS_SUCCESS && session) *session = 0x5E55 + static_cast<LHANDLE>(logonCalls);
   record("MAPILogon ui=" + std::to_string(ui) + " profile=" + text(profile) + " password=" + text(password) +
@@ -150,24 +156,24 @@ EXPORT ULONG MAPISendMail(LHANDLE session, ULONG_PTR ui, MapiMessage* m, FLAGS f
   record("MAPISendMail session=" + hex(session) + " ui=" + std::to_string(ui) + " flags=" + hex(flags) +
          " reserved=" + std::to_string(reserved) + " -> " + std::to_string(result));
   if (!m) return result;
-  record("  reserved=" + std::to_string(m->ulReserved) + " type=" + text(m->lpszMessageType) + " date=" +
-         text(m->lpszDateReceived) + " conversation=" + text(m->lpszConversationID) + " flags=" +
-         hex(m->flFlags) + " originator=" + (m->lpOriginator ? "set" : "(none)"));
+  record("  reserved=" + std::to_string(m->ulReserved) + " type=" + text(m->lpszMessageType) +
+         " date=" + text(m->lpszDateReceived) + " conversation=" + text(m->lpszConversationID) +
+         " flags=" + hex(m->flFlags) + " originator=" + (m->lpOriginator ? "set" : "(none)"));
   record("  subject=" + text(m->lpszSubject));
   record("  note=" + text(m->lpszNoteText));
   record("  recipients=" + std::to_string(m->nRecipCount));
   for (ULONG k = 0; k < m->nRecipCount; ++k) {
     const MapiRecipDesc& r = m->lpRecips[k];
     record("  recipient class=" + std::to_string(r.ulRecipClass) + " address=" + text(r.lpszAddress) +
-           " name=" + text(r.lpszName) + " reserved=" + std::to_string(r.ulReserved) + " eid=" +
-           std::to_string(r.ulEIDSize) + (r.lpEntryID ? "/set" : "/(none)"));
+           " name=" + text(r.lpszName) + " reserved=" + std::to_string(r.ulReserved) +
+           " eid=" + std::to_string(r.ulEIDSize) + (r.lpEntryID ? "/set" : "/(none)"));
   }
   record("  files=" + std::to_string(m->nFileCount));
   for (ULONG k = 0; k < m->nFileCount; ++k) {
     const MapiFileDesc& f = m->lpFiles[k];
-    record("  file path=" + text(f.lpszPathName) + " name=" + text(f.lpszFileName) + " type=" +
-           (f.lpFileType ? "set" : "(none)") + " position=" + hex(f.nPosition) + " flags=" + hex(f.flFlags) +
-           " reserved=" + std::to_string(f.ulReserved));
+    record("  file path=" + text(f.lpszPathName) + " name=" + text(f.lpszFileName) +
+           " type=" + (f.lpFileType ? "set" : "(none)") + " position=" + hex(f.nPosition) +
+           " flags=" + hex(f.flFlags) + " reserved=" + std::to_string(f.ulReserved));
   }
   return result;
 }

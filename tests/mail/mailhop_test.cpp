@@ -69,8 +69,9 @@ class DispatcherTest : public ::testing::Test {
 
   void setTo(const std::string& port, const std::string& to) {
     platform::RegKey key;
-    ASSERT_EQ(key.create(platform::RegHive::LocalMachine, settings::portKeyPath(port), platform::kKeyAllAccess),
-              platform::kRegOk);
+    ASSERT_EQ(
+        key.create(platform::RegHive::LocalMachine, settings::portKeyPath(port), platform::kKeyAllAccess),
+        platform::kRegOk);
     ASSERT_EQ(key.setText(settings::port::kEmailTo, to), platform::kRegOk);
   }
 
@@ -82,8 +83,9 @@ class DispatcherTest : public ::testing::Test {
     options.stdoutPath = root.file("resident.out");
     resident = platform::startProcess(args, options);
     ASSERT_GT(resident, 0);
-    ASSERT_TRUE(waitFor([&] { return platform::NamedEvent::open(folder, mail::dispatcherEventName(user)) != nullptr; }))
-        << readFile(residentErr);
+    ASSERT_TRUE(waitFor([&] {
+      return platform::NamedEvent::open(folder, mail::dispatcherEventName(user)) != nullptr;
+    })) << readFile(residentErr);
   }
   // Waits for the resident to end by itself; true when it ended with 0.
   bool residentEnds() {
@@ -124,12 +126,16 @@ TEST_F(DispatcherTest, AClientHandsItsCommandLineToTheResidentDispatcher) {
   ASSERT_TRUE(waitForSends(1));
   EXPECT_EQ(readFile(mail::commandFilePath(user)),
             "\"" + dir + "/mailhop\" -sendfile=\"" + file + "\" -port=PDFPORT1:\r\n");
-  EXPECT_EQ(mapiRecords("  file path="), Lines{"  file path=" + file +
-                                               " name=(none) type=(none) position=0xFFFFFFFF flags=0x0 reserved=0"});
-  EXPECT_EQ(mapiRecords("  recipient "), Lines{"  recipient class=1 address=one@x.org name=one@x.org reserved=0 eid=0/(none)"});
+  EXPECT_EQ(
+      mapiRecords("  file path="),
+      Lines{"  file path=" + file + " name=(none) type=(none) position=0xFFFFFFFF flags=0x0 reserved=0"});
+  EXPECT_EQ(mapiRecords("  recipient "),
+            Lines{"  recipient class=1 address=one@x.org name=one@x.org reserved=0 eid=0/(none)"});
 
   // A relative path is made whole by the client.
-  EXPECT_EQ(runProgram({"sh", "-c", "cd '" + root.file("out") + "' && exec '" + mailhop + "' -sendfile=report.pdf"}), 0);
+  EXPECT_EQ(runProgram(
+                {"sh", "-c", "cd '" + root.file("out") + "' && exec '" + mailhop + "' -sendfile=report.pdf"}),
+            0);
   ASSERT_TRUE(waitForSends(2));
   EXPECT_EQ(mapiRecords("  file path=").back().substr(0, 12 + pdf.size()), "  file path=" + pdf);
 
@@ -144,7 +150,8 @@ TEST_F(DispatcherTest, AClientHandsItsCommandLineToTheResidentDispatcher) {
 TEST_F(DispatcherTest, MonitorRequestsMailRunCommandsAndKeepThePort) {
   startResident({"-port=PDFPORT1:"});
   // Mail request in the monitor's form, NUL byte included.
-  EXPECT_EQ(handOff(mail::monitorRequestBytes(mail::mailRequest(pdf, "PDFPORT2:"))), mail::HandoffResult::Delivered);
+  EXPECT_EQ(handOff(mail::monitorRequestBytes(mail::mailRequest(pdf, "PDFPORT2:"))),
+            mail::HandoffResult::Delivered);
   ASSERT_TRUE(waitForSends(1));
   // A request without -port keeps the port of the earlier request.
   EXPECT_EQ(handOff(mail::monitorRequestBytes("-sendfile=\"" + pdf + "\"")), mail::HandoffResult::Delivered);
@@ -155,9 +162,10 @@ TEST_F(DispatcherTest, MonitorRequestsMailRunCommandsAndKeepThePort) {
 
   // A command request runs exactly its text, quotes kept; no shell.
   std::string odd2 = root.file("out/a; b.pdf");
-  EXPECT_EQ(handOff(mail::monitorRequestBytes(
-                mail::commandRequest("PDFPORT1:", recorder + " \"" + odd2 + "\" -nav=\"" + root.file("out/x y.pdf") + "\" $HOME"))),
-            mail::HandoffResult::Delivered);
+  EXPECT_EQ(
+      handOff(mail::monitorRequestBytes(mail::commandRequest(
+          "PDFPORT1:", recorder + " \"" + odd2 + "\" -nav=\"" + root.file("out/x y.pdf") + "\" $HOME"))),
+      mail::HandoffResult::Delivered);
   ASSERT_TRUE(waitFor([&] { return fileExists(argvOut); }));
   EXPECT_EQ(recordedArgv(argvOut), (Lines{recorder, odd2, "-nav=" + root.file("out/x y.pdf"), "$HOME"}));
 
@@ -167,7 +175,8 @@ TEST_F(DispatcherTest, MonitorRequestsMailRunCommandsAndKeepThePort) {
   EXPECT_EQ(handOff(mail::monitorRequestBytes(mail::mailRequest(oddPath, "PDFPORT1:"))),
             mail::HandoffResult::Delivered);
   ASSERT_TRUE(waitForSends(3));
-  EXPECT_EQ(mapiRecords("  file path=").back().substr(0, 12 + oddPath.size() + 1), "  file path=" + oddPath + " ");
+  EXPECT_EQ(mapiRecords("  file path=").back().substr(0, 12 + oddPath.size() + 1),
+            "  file path=" + oddPath + " ");
 
   // -cmd with nothing after it and no file: the dispatcher ends.
   EXPECT_EQ(handOff(mail::monitorRequestBytes("-port=\"PDFPORT1:\" -cmd=")), mail::HandoffResult::Delivered);
@@ -178,7 +187,8 @@ TEST_F(DispatcherTest, MonitorRequestsMailRunCommandsAndKeepThePort) {
 
 TEST_F(DispatcherTest, StartLineCommandIsNeverRunAndAnExtraSetRepeatsTheRequest) {
   startResident({"-port=PDFPORT1:", "-cmd=" + recorder + " from-start-line"});
-  EXPECT_EQ(handOff(mail::monitorRequestBytes(mail::mailRequest(pdf, "PDFPORT1:"))), mail::HandoffResult::Delivered);
+  EXPECT_EQ(handOff(mail::monitorRequestBytes(mail::mailRequest(pdf, "PDFPORT1:"))),
+            mail::HandoffResult::Delivered);
   ASSERT_TRUE(waitForSends(1));
   // A set without a new request repeats the last one.
   auto event = platform::NamedEvent::open(folder, mail::dispatcherEventName(user));
@@ -193,11 +203,13 @@ TEST_F(DispatcherTest, StartLineCommandIsNeverRunAndAnExtraSetRepeatsTheRequest)
 }
 
 TEST_F(DispatcherTest, WithoutAResidentTheClientSendsItselfAndTheMonitorIsTold) {
-  EXPECT_EQ(handOff(mail::monitorRequestBytes(mail::mailRequest(pdf, "PDFPORT1:"))), mail::HandoffResult::NoDispatcher);
+  EXPECT_EQ(handOff(mail::monitorRequestBytes(mail::mailRequest(pdf, "PDFPORT1:"))),
+            mail::HandoffResult::NoDispatcher);
   EXPECT_FALSE(fileExists(mail::commandFilePath(user))) << "nothing is written without a dispatcher";
   EXPECT_EQ(runProgram({mailhop, "-sendfile=" + pdf, "-port=PDFPORT2:"}), 0);
   EXPECT_EQ(sends(), 1u);
-  EXPECT_EQ(mapiRecords("  recipient "), Lines{"  recipient class=1 address=two@x.org name=two@x.org reserved=0 eid=0/(none)"});
+  EXPECT_EQ(mapiRecords("  recipient "),
+            Lines{"  recipient class=1 address=two@x.org name=two@x.org reserved=0 eid=0/(none)"});
 
   // A missing provider library: the message, once, and still exit code 0.
   ScopedEnv missing("VELLORA_MAPI", root.file("nowhere/libmapi.so"));
@@ -226,7 +238,8 @@ TEST_F(DispatcherTest, BadInputIsHandledWithinBounds) {
   EXPECT_EQ(messageLines(), Lines{"Failed to launch command\t" + longCommand.substr(0, 519)});
   // A file path longer than its buffer is not mailed.
   std::string longPath = "/" + std::string(300, 'p') + ".pdf";
-  EXPECT_EQ(handOff(mail::monitorRequestBytes(mail::mailRequest(longPath, "PDFPORT1:"))), mail::HandoffResult::Delivered);
+  EXPECT_EQ(handOff(mail::monitorRequestBytes(mail::mailRequest(longPath, "PDFPORT1:"))),
+            mail::HandoffResult::Delivered);
   ASSERT_TRUE(waitFor([&] { return messageLines().size() == 2; }));
   EXPECT_EQ(messageLines()[1].rfind("Error\tFile name too long, not sent: /ppp", 0), 0u) << messageLines()[1];
   // A command that cannot start gives its message and the dispatcher goes on.
@@ -273,17 +286,22 @@ TEST_F(DispatcherTest, RequestsFromOtherUsersAreNotCarriedOut) {
     auto event = platform::NamedEvent::open(folder, mail::dispatcherEventName(user));
     ASSERT_NE(event, nullptr);
     EXPECT_TRUE(event->set());
-    ASSERT_TRUE(waitFor([&] { return readFile(residentErr).find(reason) != std::string::npos; })) << readFile(residentErr);
+    ASSERT_TRUE(waitFor([&] { return readFile(residentErr).find(reason) != std::string::npos; }))
+        << readFile(residentErr);
     EXPECT_TRUE(residentRuns());
   };
-  plant([&] {
-    std::filesystem::copy_file(request, commandFile);
-    ASSERT_EQ(chown(commandFile.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-  }, "belongs to uid " + std::to_string(nobody->pw_uid));
-  plant([&] {
-    std::filesystem::copy_file(request, commandFile);
-    chmod(commandFile.c_str(), 0666);
-  }, "writable by others");
+  plant(
+      [&] {
+        std::filesystem::copy_file(request, commandFile);
+        ASSERT_EQ(chown(commandFile.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+      },
+      "belongs to uid " + std::to_string(nobody->pw_uid));
+  plant(
+      [&] {
+        std::filesystem::copy_file(request, commandFile);
+        chmod(commandFile.c_str(), 0666);
+      },
+      "writable by others");
   plant([&] { ASSERT_EQ(symlink(request.c_str(), commandFile.c_str()), 0); }, "is a link");
   EXPECT_FALSE(fileExists(argvOut)) << "none of them ran";
 
@@ -318,8 +336,9 @@ TEST_F(DispatcherTest, RootWritesARequestForAnotherUserSafely) {
   }
   ASSERT_GT(nobodyResident, 0);
   resident = nobodyResident;
-  ASSERT_TRUE(waitFor([&] { return platform::NamedEvent::open(nobodyFolder, mail::dispatcherEventName("nobody")) != nullptr; }))
-      << readFile(residentErr);
+  ASSERT_TRUE(waitFor([&] {
+    return platform::NamedEvent::open(nobodyFolder, mail::dispatcherEventName("nobody")) != nullptr;
+  })) << readFile(residentErr);
   struct stat st {};
   ASSERT_EQ(lstat(nobodyFolder.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, nobody->pw_uid);
@@ -399,10 +418,10 @@ TEST_F(DispatcherTest, AUserWithARuntimeFolderOfTheirOwnCannotBeSquatted) {
   EXPECT_EQ(nobodyFolder, userRuntime + "/vellora-mailhop");
   platform::StartOptions options;
   options.stderrPath = residentErr;
-  resident = platform::startProcess({"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
-                                     "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups", mailhop,
-                                     "-port=PDFPORT1:"},
-                                    options);
+  resident = platform::startProcess(
+      {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
+       "--clear-groups", mailhop, "-port=PDFPORT1:"},
+      options);
   ASSERT_GT(resident, 0);
   ASSERT_TRUE(waitFor([&] {
     return platform::NamedEvent::open(nobodyFolder, mail::dispatcherEventName("nobody")) != nullptr;

@@ -43,12 +43,13 @@ class SenderTest : public ::testing::Test {
 
   void setPortValue(const std::string& port, const char* name, const std::string& value) {
     platform::RegKey key;
-    ASSERT_EQ(key.create(platform::RegHive::LocalMachine, settings::portKeyPath(port), platform::kKeyAllAccess),
-              platform::kRegOk);
+    ASSERT_EQ(
+        key.create(platform::RegHive::LocalMachine, settings::portKeyPath(port), platform::kKeyAllAccess),
+        platform::kRegOk);
     ASSERT_EQ(key.setText(name, value), platform::kRegOk);
   }
-  void setMail(const std::string& to, const std::string& cc, const std::string& bcc, const std::string& subject,
-               const std::string& body, const std::string& port = "PDFPORT1:") {
+  void setMail(const std::string& to, const std::string& cc, const std::string& bcc,
+               const std::string& subject, const std::string& body, const std::string& port = "PDFPORT1:") {
     setPortValue(port, settings::port::kEmailTo, to);
     setPortValue(port, settings::port::kEmailCC, cc);
     setPortValue(port, settings::port::kEmailBCC, bcc);
@@ -86,7 +87,8 @@ class SenderTest : public ::testing::Test {
 };
 
 const char kLogonMessage[] =
-    "mapiLogon failed 7. \r\nDo you have a mail profile setup? \r\nPerhaps you need to configure your default "
+    "mapiLogon failed 7. \r\nDo you have a mail profile setup? \r\nPerhaps you need to configure your "
+    "default "
     "email client. \r\nThe default email client is the one set by the Internet Explorer->Tools->Internet "
     "Options->Programs tab.";
 
@@ -100,9 +102,10 @@ TEST_F(SenderTest, TheMessageCarriesThePortSettingsAndTheAttachment) {
   EXPECT_TRUE(sender.send(pdf));
   EXPECT_TRUE(boxes.shown().empty());
 
-  EXPECT_EQ(recipients(), (Lines{"class=1 address=a@x.org", "class=1 address=b@x.org", "class=1 address=c@x.org",
-                                 "class=2 address=d@x.org", "class=2 address=e@x.org", "class=3 address=f@x.org",
-                                 "class=3 address=g@x.org"}));
+  EXPECT_EQ(recipients(),
+            (Lines{"class=1 address=a@x.org", "class=1 address=b@x.org", "class=1 address=c@x.org",
+                   "class=2 address=d@x.org", "class=2 address=e@x.org", "class=3 address=f@x.org",
+                   "class=3 address=g@x.org"}));
   for (const std::string& line : recordsStarting("  recipient "))
     EXPECT_NE(line.find("reserved=0 eid=0/(none)"), std::string::npos) << line;
   Lines expected{
@@ -110,17 +113,19 @@ TEST_F(SenderTest, TheMessageCarriesThePortSettingsAndTheAttachment) {
       "MAPILogon ui=0 profile=(none) password=(none) flags=0x42 reserved=0 -> 0",
       "MAPISendMail session=0x5E56 ui=0 flags=0x8 reserved=0 -> 0",
       "  reserved=0 type=(none) date=(none) conversation=(none) flags=0x0 originator=(none)",
-      "  subject=Report\\\\nQ3",         // the subject keeps its backslash
-      "  note=Hello\\r\\nWorld",          // the body's \n became CR LF
+      "  subject=Report\\\\nQ3",  // the subject keeps its backslash
+      "  note=Hello\\r\\nWorld",  // the body's \n became CR LF
       "  recipients=7",
   };
   Lines all = records();
   ASSERT_GE(all.size(), expected.size());
   EXPECT_EQ(Lines(all.begin(), all.begin() + static_cast<long>(expected.size())), expected);
   EXPECT_EQ(recordsStarting("  file"),
-            (Lines{"  files=1", "  file path=" + pdf + " name=(none) type=(none) position=0xFFFFFFFF flags=0x0 reserved=0"}));
+            (Lines{"  files=1", "  file path=" + pdf +
+                                    " name=(none) type=(none) position=0xFFFFFFFF flags=0x0 reserved=0"}));
   EXPECT_EQ(recordsStarting("MAPILogoff"), (Lines{"MAPILogoff session=0x5E56 ui=0 flags=0x0 reserved=0"}));
-  EXPECT_TRUE(recordsStarting("MAPIInitialize").empty()) << "a first logon that works leaves Extended MAPI alone";
+  EXPECT_TRUE(recordsStarting("MAPIInitialize").empty())
+      << "a first logon that works leaves Extended MAPI alone";
   expectLoadedAndReleasedOnce();
 }
 
@@ -132,14 +137,42 @@ TEST_F(SenderTest, MissingSettingsOnlyFillInLess) {
     std::string subjectRecord, noteRecord;
   } cases[] = {
       {"all empty", "", "", "", "", "", {}, "(none)", "(none)"},
-      {"missing @ files", "@" + root.file("none.txt"), "@" + root.file("none.txt"), "x@y.z", "@" + root.file("none.txt"),
-       "@" + root.file("none.txt"), {"class=3 address=x@y.z"}, "(none)", "(none)"},
-      {"@ file up to its NUL", "", "", "", "@" + root.file("subject.bin"), "@" + root.file("body.txt"), {}, "From a file",
+      {"missing @ files",
+       "@" + root.file("none.txt"),
+       "@" + root.file("none.txt"),
+       "x@y.z",
+       "@" + root.file("none.txt"),
+       "@" + root.file("none.txt"),
+       {"class=3 address=x@y.z"},
+       "(none)",
+       "(none)"},
+      {"@ file up to its NUL",
+       "",
+       "",
+       "",
+       "@" + root.file("subject.bin"),
+       "@" + root.file("body.txt"),
+       {},
+       "From a file",
        "line 1\\r\\nline 2"},
-      {"a folder or a device as @ file, an empty file", "@" + root.file("out dir"), "", "", "@/dev/null",
-       "@" + root.file("empty.txt"), {}, "(none)", ""},
-      {"values too long for the buffer", std::string(260, 'a'), "", "", std::string(300, 's'), std::string(259, 'b'),
-       {}, "(none)", std::string(259, 'b')},
+      {"a folder or a device as @ file, an empty file",
+       "@" + root.file("out dir"),
+       "",
+       "",
+       "@/dev/null",
+       "@" + root.file("empty.txt"),
+       {},
+       "(none)",
+       ""},
+      {"values too long for the buffer",
+       std::string(260, 'a'),
+       "",
+       "",
+       std::string(300, 's'),
+       std::string(259, 'b'),
+       {},
+       "(none)",
+       std::string(259, 'b')},
   };
   writeFile(root.file("subject.bin"), std::string("From a file\0ignored after the NUL", 33));
   writeFile(root.file("body.txt"), "line 1\\nline 2");
@@ -197,20 +230,29 @@ TEST_F(SenderTest, LogonFallsBackToTheDefaultProfileThenToAskingTheUser) {
     const char* logonCodes;
     const char* profileName;  // null: no default profile
     bool sent;
-    Lines logons;             // the MAPILogon records
+    Lines logons;  // the MAPILogon records
     Lines messages;
   } cases[] = {
-      {"3,0", "Work", true,
+      {"3,0",
+       "Work",
+       true,
        {"MAPILogon ui=0 profile=(none) password=(none) flags=0x42 reserved=0 -> 3",
-        "MAPILogon ui=0 profile=Work password=(none) flags=0x2 reserved=0 -> 0"}, {}},
-      {"3,3,0", "Work", true,
+        "MAPILogon ui=0 profile=Work password=(none) flags=0x2 reserved=0 -> 0"},
+       {}},
+      {"3,3,0",
+       "Work",
+       true,
        {"MAPILogon ui=0 profile=(none) password=(none) flags=0x42 reserved=0 -> 3",
         "MAPILogon ui=0 profile=Work password=(none) flags=0x2 reserved=0 -> 3",
-        "MAPILogon ui=0 profile=(none) password=(none) flags=0x43 reserved=0 -> 0"}, {}},
-      {"3,3,7", "Work", false,
+        "MAPILogon ui=0 profile=(none) password=(none) flags=0x43 reserved=0 -> 0"},
+       {}},
+      {"3,3,7",
+       "Work",
+       false,
        {"MAPILogon ui=0 profile=(none) password=(none) flags=0x42 reserved=0 -> 3",
         "MAPILogon ui=0 profile=Work password=(none) flags=0x2 reserved=0 -> 3",
-        "MAPILogon ui=0 profile=(none) password=(none) flags=0x43 reserved=0 -> 7"}, {kLogonMessage}},
+        "MAPILogon ui=0 profile=(none) password=(none) flags=0x43 reserved=0 -> 7"},
+       {kLogonMessage}},
       {"3", nullptr, false, {"MAPILogon ui=0 profile=(none) password=(none) flags=0x42 reserved=0 -> 3"}, {}},
       {"3", "!fail", false, {"MAPILogon ui=0 profile=(none) password=(none) flags=0x42 reserved=0 -> 3"}, {}},
   };
@@ -228,7 +270,8 @@ TEST_F(SenderTest, LogonFallsBackToTheDefaultProfileThenToAskingTheUser) {
     // The profile lookup, in order, right after the first logon; the table
     // and the administration object are released and MAPI uninitialised.
     ASSERT_GE(all.size(), 8u);
-    EXPECT_EQ(Lines(all.begin() + 2, all.begin() + 7), Lines(std::begin(profileLookup), std::end(profileLookup)));
+    EXPECT_EQ(Lines(all.begin() + 2, all.begin() + 7),
+              Lines(std::begin(profileLookup), std::end(profileLookup)));
     EXPECT_EQ(recordsStarting("Release"), (Lines{"Release table", "Release admin"}));
     EXPECT_EQ(recordsStarting("MAPIUninitialize").size(), 1u);
     EXPECT_EQ(recordsStarting("MAPISendMail").size(), c.sent ? 1u : 0u);
@@ -346,14 +389,14 @@ class RealProviderTest : public SenderTest {
 
 TEST_F(RealProviderTest, HandsEverythingToXdgEmailAsSeparateArguments) {
   ScopedEnv path("PATH", bin + ":/usr/bin:/bin");
-  setMail("a@x.org, --attach /etc/passwd; SMTP:b@x.org noat", "cc@x.org", "bcc@x.org -q", "Q3 \"report\"; $(id)",
-          "Hello\\nWorld");
+  setMail("a@x.org, --attach /etc/passwd; SMTP:b@x.org noat", "cc@x.org", "bcc@x.org -q",
+          "Q3 \"report\"; $(id)", "Hello\\nWorld");
   mail::MapiMailSender sender;
   EXPECT_TRUE(sender.send(pdf));
   EXPECT_TRUE(boxes.shown().empty());
-  EXPECT_EQ(arguments(), (Lines{"--utf8", "--cc", "cc@x.org", "--bcc", "bcc@x.org", "--subject",
-                                "Q3 \"report\"; $(id)", "--body", "Hello\nWorld", "--attach", pdf, "a@x.org",
-                                "b@x.org"}))
+  EXPECT_EQ(arguments(),
+            (Lines{"--utf8", "--cc", "cc@x.org", "--bcc", "bcc@x.org", "--subject", "Q3 \"report\"; $(id)",
+                   "--body", "Hello\nWorld", "--attach", pdf, "a@x.org", "b@x.org"}))
       << "recipients that look like options or lack an address are left out";
 
   // xdg-email's "file does not exist" reaches the user as MAPI's code.

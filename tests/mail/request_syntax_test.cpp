@@ -26,19 +26,19 @@ TEST(RequestSyntax, ReadsEachFormTheWritersProduce) {
       {"monitor mail request", monitorRequestBytes(mailRequest("/out/a b.pdf", "PDFPORT2:")), "/out/a b.pdf",
        "PDFPORT2:", "", "", false},
       {"monitor command request keeps quotes and inner options",
-       "-port=\"PDFPORT1:\" -cmd=notepad \"/out/my file.pdf\" -sendfile=x \t\r\n", "", "PDFPORT1:",
-       "notepad \"/out/my file.pdf\" -sendfile=x", "", false},
+       "-port=\"PDFPORT1:\" -cmd=notepad \"/out/my file.pdf\" -sendfile=x \t\r\n", "",
+       "PDFPORT1:", "notepad \"/out/my file.pdf\" -sendfile=x", "", false},
       {"\"=\" cuts a quoted path", "-sendfile=\"/out/a=b.pdf\" -port=P", "/out/a", "P", "", "", false},
       {"monitor mail request for a path holding \"=\" and quotes",
-       monitorRequestBytes(mailRequest("/out/x=1 \"y\".pdf", "PDFPORT1:")), "/out/x=1 \"y\".pdf", "PDFPORT1:", "",
-       "", false},
-      {"values after a blank, names in any case", "-PORT PDFPORT3: -SendFile /x.pdf", "/x.pdf", "PDFPORT3:", "", "",
-       false},
+       monitorRequestBytes(mailRequest("/out/x=1 \"y\".pdf", "PDFPORT1:")), "/out/x=1 \"y\".pdf",
+       "PDFPORT1:", "", "", false},
+      {"values after a blank, names in any case", "-PORT PDFPORT3: -SendFile /x.pdf", "/x.pdf",
+       "PDFPORT3:", "", "", false},
       {"-cmd with nothing after it", "-port=P -cmd", "", "P", "", "", false},
       {"-cmd= with nothing after it", "-port=P -cmd=  \r\n", "", "P", "", "", false},
       {"-cmd after a blank", "-cmd  run this", "", "", " run this", "", false},
-      {"accepted options", "-printer=\"Tarnwick Vellora\" -monitor=m -subject=s -body=b -uninstall x", "", "", "",
-       "Tarnwick Vellora", true},
+      {"accepted options", "-printer=\"Tarnwick Vellora\" -monitor=m -subject=s -body=b -uninstall x", "", "",
+       "", "Tarnwick Vellora", true},
       {"text after a NUL is not read", std::string("-port=A\0-port=B", 15), "", "A", "", "", false},
       {"empty", "", "", "", "", "", false},
   };
@@ -101,7 +101,8 @@ TEST(RequestSyntax, BinaryJunkParsesWithinBounds) {
 }
 
 TEST(RequestSyntax, TheClientsCommandLineReadsBackAsItsArguments) {
-  const char* argv[] = {"/opt/my dir/mailhop", "-sendfile=/tmp/a b.pdf", "-port=PDFPORT1:", "-printer=", "plain"};
+  const char* argv[] = {"/opt/my dir/mailhop", "-sendfile=/tmp/a b.pdf",
+                        "-port=PDFPORT1:", "-printer=", "plain"};
   std::string line = commandLineFromArgv(5, argv);
   EXPECT_EQ(line, "\"/opt/my dir/mailhop\" -sendfile=\"/tmp/a b.pdf\" -port=PDFPORT1: -printer=\"\" plain");
   RequestValues v;
@@ -136,9 +137,9 @@ TEST(RequestSyntax, PathsThePlainFormCannotCarryTravelInHex) {
     }
   }
   // A value that does not decode, or decodes too long, names no file to mail.
-  for (const std::string& text : {std::string("-sendfilehex=2f61"), std::string("-sendfilehex=2g"),
-                                  std::string("-sendfilehex=2f0061"),
-                                  "-sendfilehex=" + std::string(2 * (kMaxRequestValue + 1), '4')}) {
+  for (const std::string& text :
+       {std::string("-sendfilehex=2f61"), std::string("-sendfilehex=2g"), std::string("-sendfilehex=2f0061"),
+        "-sendfilehex=" + std::string(2 * (kMaxRequestValue + 1), '4')}) {
     RequestValues v;
     parseRequest(text, v);
     EXPECT_EQ(v.sendFileCut, text != "-sendfilehex=2f61") << text;

@@ -49,7 +49,8 @@ int main() {
     } else if (verb == "close-progress") {
       std::cout << "progress-closed\n";
     } else if (verb == "saveas") {
-      std::cout << (answer == "cancel" ? std::string("saveas-cancelled") : "saveas-chosen\t" + answer) << "\n";
+      std::cout << (answer == "cancel" ? std::string("saveas-cancelled") : "saveas-chosen\t" + answer)
+                << "\n";
     } else if (verb == "whatnext") {
       std::cout << "whatnext\t" << answer << "\n";
     } else if (verb == "message") {

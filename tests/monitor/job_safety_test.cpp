@@ -103,9 +103,7 @@ TEST_P(JobSafetyTest, FaultsLeaveTheOldFileNoFragmentNoNextActionAndTheNextJobPr
          // Without a file system of our own, a file size limit stands for it.
          return writeFile(report, kOld + std::string(disk->mounted() ? 1 << 20 : 0, 'o'));
        },
-       [&]() {
-         return print(dataFile("big.pdf", pdfBytes(1500, "big")), title, disk->mounted() ? 0 : 1024);
-       },
+       [&]() { return print(dataFile("big.pdf", pdfBytes(1500, "big")), title, disk->mounted() ? 0 : 1024); },
        "could not be written", [&]() {}},
       {"output folder read-only",
        [&]() {
@@ -142,8 +140,7 @@ TEST_P(JobSafetyTest, FaultsLeaveTheOldFileNoFragmentNoNextActionAndTheNextJobPr
          scriptUi({"progress=cancel-at=100000"});
          return true;
        },
-       [&]() { return print(dataFile("long.pdf", pdfBytes(600, "long")), title); },
-       "cancelled",
+       [&]() { return print(dataFile("long.pdf", pdfBytes(600, "long")), title); }, "cancelled",
        [&]() {
          portKey().writeNumber("SaveFilenameAction", 2);
          setenv("VELLORA_MONITOR_UI", "headless", 1);

@@ -108,15 +108,17 @@ TEST_F(PipeWindowsTest, WhatNextReturnsTheButtonChosen) {
   struct Case {
     const char* reply;
     int expected;
-  } cases[] = {{"1003", kWhatNextView}, {"1004", kWhatNextSend}, {"1005", kWhatNextClose}, {"77", kWhatNextClose}};
+  } cases[] = {
+      {"1003", kWhatNextView}, {"1004", kWhatNextSend}, {"1005", kWhatNextClose}, {"77", kWhatNextClose}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reply);
     auto windows = windowsWith(std::string("whatnext=") + c.reply);
     EXPECT_EQ(windows->whatNext("/out/Report 3.pdf"), c.expected);
   }
-  EXPECT_EQ(linesOf(log_)[0],
-            "whatnext\tVellora\tThe PDF file has been created:\t/out/Report 3.pdf\tWhat do you wish to do next?  "
-            "\tView PDF\tSend PDF\tClose");
+  EXPECT_EQ(
+      linesOf(log_)[0],
+      "whatnext\tVellora\tThe PDF file has been created:\t/out/Report 3.pdf\tWhat do you wish to do next?  "
+      "\tView PDF\tSend PDF\tClose");
 }
 
 TEST_F(PipeWindowsTest, MessageBoxWaitsForItsAnswer) {
@@ -218,11 +220,12 @@ TEST(VellmonuiTest, ShowsEveryWindowAndAnswers) {
        << "message\tError\tPermission denied\t64\n"
        << "quit\n";
   }
-  std::string command = "cat '" + input + "' | QT_QPA_PLATFORM=offscreen '" + helper + "' --screenshot '" + shots +
-                        "' > '" + output + "' 2>/dev/null";
+  std::string command = "cat '" + input + "' | QT_QPA_PLATFORM=offscreen '" + helper + "' --screenshot '" +
+                        shots + "' > '" + output + "' 2>/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  EXPECT_EQ(linesOf(output), std::vector<std::string>({"ready", "progress-shown", "progress-closed",
-                                                       "saveas-cancelled", "whatnext\t1005", "message-closed"}));
+  EXPECT_EQ(linesOf(output),
+            std::vector<std::string>({"ready", "progress-shown", "progress-closed", "saveas-cancelled",
+                                      "whatnext\t1005", "message-closed"}));
   for (const char* shot : {"saveas", "whatnext", "message"}) {
     struct stat st {};
     EXPECT_EQ(stat((shots + "/" + shot + ".png").c_str(), &st), 0) << shot;

@@ -21,7 +21,6 @@
 #include "tests/monitor/monitor_fixture.h"
 #include "tests/support/wait_for.h"
 
-
 namespace vellora::testing {
 namespace {
 
@@ -101,7 +100,8 @@ TEST_P(MonitorFinishTest, RunCommandKeepsSubstitutedValuesInsideTheirArguments) 
     EXPECT_EQ(request.back(), '\0');
     std::string prefix = "-port=\"PDFPORT1:\" -cmd=";
     ASSERT_EQ(request.rfind(prefix, 0), 0u) << request;
-    std::vector<std::string> args = monitor::splitCommandLine(request.substr(prefix.size(), request.size() - prefix.size() - 1));
+    std::vector<std::string> args =
+        monitor::splitCommandLine(request.substr(prefix.size(), request.size() - prefix.size() - 1));
     ASSERT_FALSE(args.empty());
     EXPECT_EQ(args[0], command);
     EXPECT_EQ(std::vector<std::string>(args.begin() + 1, args.end()), expected);
@@ -151,7 +151,8 @@ TEST_P(MonitorFinishTest, MailReachesARealResidentDispatcher) {
   setUpPrinter({{"NextAction", "4"}});
   {
     platform::RegKey key;
-    ASSERT_EQ(key.create(platform::RegHive::LocalMachine, settings::portKeyPath("PDFPORT1:"), platform::kKeyAllAccess),
+    ASSERT_EQ(key.create(platform::RegHive::LocalMachine, settings::portKeyPath("PDFPORT1:"),
+                         platform::kKeyAllAccess),
               platform::kRegOk);
     ASSERT_EQ(key.setText(settings::port::kEmailTo, "one@x.org"), platform::kRegOk);
   }
@@ -161,7 +162,8 @@ TEST_P(MonitorFinishTest, MailReachesARealResidentDispatcher) {
   pid_t resident = platform::startProcess({programPath("mailhop"), "-port=PDFPORT1:"}, options);
   ASSERT_GT(resident, 0);
   EXPECT_TRUE(waitFor([&] {
-    return platform::NamedEvent::open(mail::dispatcherFolder(user), mail::dispatcherEventName(user)) != nullptr;
+    return platform::NamedEvent::open(mail::dispatcherFolder(user), mail::dispatcherEventName(user)) !=
+           nullptr;
   })) << readFile(root_->file("resident.err"));
   std::string title = "Word - Mail me.doc";
   runJob(&title, {"data"});
@@ -258,7 +260,8 @@ TEST_P(MonitorFinishTest, RootHostActsAsTheJobOwner) {
     EXPECT_TRUE(m->openPort("PDFPORT1:", &port));
     m->startDocPort(port, "Tarnwick Vellora", id, &title);
     DWORD written = 0;
-    m->writePort(port, reinterpret_cast<const uint8_t*>(data.data()), static_cast<DWORD>(data.size()), &written);
+    m->writePort(port, reinterpret_cast<const uint8_t*>(data.data()), static_cast<DWORD>(data.size()),
+                 &written);
     m->endDocPort(port);
     m->closePort(port);
     PrinterHandle printer;
@@ -302,7 +305,8 @@ TEST_P(MonitorFinishTest, RootHostReadsTheJobOwnersSettings) {
     m->startDocPort(port, "Tarnwick Vellora", id, &title);
     const std::string data = "data of " + title;
     DWORD written = 0;
-    m->writePort(port, reinterpret_cast<const uint8_t*>(data.data()), static_cast<DWORD>(data.size()), &written);
+    m->writePort(port, reinterpret_cast<const uint8_t*>(data.data()), static_cast<DWORD>(data.size()),
+                 &written);
     m->endDocPort(port);
     m->closePort(port);
     PrinterHandle printer;
@@ -312,7 +316,8 @@ TEST_P(MonitorFinishTest, RootHostReadsTheJobOwnersSettings) {
   printAs("nobody", "Word - Theirs.doc");
   EXPECT_EQ(readFile(shared + "/nobody-own.pdf"), "data of Word - Theirs.doc");
   printAs("root", "Word - Roots.doc");
-  EXPECT_EQ(readFile(shared + "/Roots.pdf"), "data of Word - Roots.doc") << "root's job used nobody's settings";
+  EXPECT_EQ(readFile(shared + "/Roots.pdf"), "data of Word - Roots.doc")
+      << "root's job used nobody's settings";
   EXPECT_EQ(readFile(shared + "/nobody-own.pdf"), "data of Word - Theirs.doc");
 }
 
@@ -337,7 +342,8 @@ TEST_P(MonitorFinishTest, RootHostStartsTheCommandAsTheJobOwner) {
   m->startDocPort(port, "Tarnwick Vellora", id, &title);
   std::string data = "data";
   DWORD written = 0;
-  m->writePort(port, reinterpret_cast<const uint8_t*>(data.data()), static_cast<DWORD>(data.size()), &written);
+  m->writePort(port, reinterpret_cast<const uint8_t*>(data.data()), static_cast<DWORD>(data.size()),
+               &written);
   m->endDocPort(port);
   m->closePort(port);
   waitFor([&] { return readFile(result).find('\n') != std::string::npos; });
@@ -372,7 +378,8 @@ TEST_P(MonitorFinishTest, EightPortsPrintAtOnceWithoutCrossing) {
     });
   }
   for (std::thread& t : threads) t.join();
-  for (int p = 1; p <= kPorts; ++p) EXPECT_EQ(listFolder(out_ + "/" + std::to_string(p)).size(), size_t{kJobs});
+  for (int p = 1; p <= kPorts; ++p)
+    EXPECT_EQ(listFolder(out_ + "/" + std::to_string(p)).size(), size_t{kJobs});
   std::vector<JobInfo> left;
   enumAllJobs(left);
   EXPECT_TRUE(left.empty());

@@ -67,8 +67,9 @@ platform::DWORD MonitorFixture::queueJob(const std::string& title, const std::st
   return id;
 }
 
-MonitorFixture::JobRun MonitorFixture::runJob(const std::string* title, const std::vector<std::string>& blocks,
-                                              const std::string& port, const std::string& printer,
+MonitorFixture::JobRun MonitorFixture::runJob(const std::string* title,
+                                              const std::vector<std::string>& blocks, const std::string& port,
+                                              const std::string& printer,
                                               const std::function<void(platform::DWORD)>& beforeEnd) {
   JobRun run;
   const platform::MonitorLibrary* library = monitor();

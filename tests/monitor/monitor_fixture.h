@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "spooler/spool_setup.h"
 #include "platform/spooler.h"
 #include "settings/settings_key.h"
+#include "spooler/spool_setup.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_root.h"
 
@@ -25,8 +25,8 @@ class MonitorFixture : public ::testing::TestWithParam<std::string> {
 
   // Registers monitor (build GetParam()), port and printer; extra port
   // settings come from `config` (installer configuration entries).
-  void setUpPrinter(const settings::InstallConfig& config, const std::string& port = "PDFPORT1:",
-                    const std::string& printer = "Tarnwick Vellora");
+  void setUpPrinter(const settings::InstallConfig& config,
+                    const std::string& port = "PDFPORT1:", const std::string& printer = "Tarnwick Vellora");
   settings::SettingsKey portKey(const std::string& port = "PDFPORT1:") const {
     return settings::SettingsKey::forPort(port);
   }

@@ -40,7 +40,11 @@ TEST_P(MonitorJobTest, SaveActionsAndFileNames) {
       {"long extension kept", 2, "notes.text", {}, {}, "notes.text.pdf"},
       {"only the trim character", 2, "-", {}, {}, ".pdf"},
       {"four-letter extension", 2, "data.json", {}, {}, "data.json.pdf"},
-      {"NUL never trims", 2, "Microsoft Word - Report 3.doc", {}, {{"TrimNameChar", 0}},
+      {"NUL never trims",
+       2,
+       "Microsoft Word - Report 3.doc",
+       {},
+       {{"TrimNameChar", 0}},
        "Microsoft Word - Report 3.pdf"},
       {"own extension", 2, "Report 3.doc", {{"DefaultExtension", ".x1"}}, {}, "Report 3.x1"},
       {"title with wait", 3, "Excel - Budget.xls", {}, {}, "Budget.pdf"},
@@ -208,7 +212,8 @@ TEST_P(MonitorJobTest, CancelInTheProgressDialogStopsTheJob) {
   EXPECT_TRUE(listFolder(out_).empty());
   EXPECT_TRUE(recordedArgs(opener, 500).empty());
   std::vector<std::string> lines = transcript();
-  EXPECT_EQ(lines, std::vector<std::string>({"progress: Word - Long.doc", "cancel", "progress closed", "end"}));
+  EXPECT_EQ(lines,
+            std::vector<std::string>({"progress: Word - Long.doc", "cancel", "progress closed", "end"}));
 }
 
 TEST_P(MonitorJobTest, JobUiThatCannotStartDiscardsTheJob) {

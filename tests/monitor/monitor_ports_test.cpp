@@ -16,13 +16,16 @@ using namespace vellora::platform;
 struct Table {
   const MonitorLibrary* library;
   bool wide() const { return library->wide(); }
-  BOOL enumPorts(const char* server, DWORD level, uint8_t* buffer, DWORD size, DWORD* needed, DWORD* returned) const {
+  BOOL enumPorts(const char* server, DWORD level, uint8_t* buffer, DWORD size, DWORD* needed,
+                 DWORD* returned) const {
     if (wide()) {
       std::u16string s = server ? utf8ToUtf16(server) : u"";
-      return library->tableW()->pfnEnumPorts(server ? s.data() : nullptr, level, buffer, size, needed, returned);
+      return library->tableW()->pfnEnumPorts(server ? s.data() : nullptr, level, buffer, size, needed,
+                                             returned);
     }
     std::string s = server ? server : "";
-    return library->tableA()->pfnEnumPorts(server ? s.data() : nullptr, level, buffer, size, needed, returned);
+    return library->tableA()->pfnEnumPorts(server ? s.data() : nullptr, level, buffer, size, needed,
+                                           returned);
   }
   std::string text(void* p) const {
     return wide() ? utf16ToUtf8(static_cast<const char16_t*>(p)) : std::string(static_cast<const char*>(p));
@@ -87,8 +90,9 @@ TEST_P(MonitorPortsTest, EnumPortsSizingPackingAndErrors) {
       if (level == 1)
         expected += sizeof(PortInfo1T<void>) + (names[i].size() + 1) * cs;
       else
-        expected += sizeof(PortInfo2T<void>) +
-                    (names[i].size() + 1 + std::strlen("PDF Port Monitor") + 1 + descriptions[i].size() + 1) * cs;
+        expected +=
+            sizeof(PortInfo2T<void>) +
+            (names[i].size() + 1 + std::strlen("PDF Port Monitor") + 1 + descriptions[i].size() + 1) * cs;
     }
     DWORD needed = 99, returned = 99;
     EXPECT_FALSE(t.enumPorts(nullptr, level, nullptr, 0, &needed, &returned));
@@ -96,11 +100,13 @@ TEST_P(MonitorPortsTest, EnumPortsSizingPackingAndErrors) {
     EXPECT_EQ(needed, expected);
     EXPECT_EQ(returned, 0u);
     std::vector<uint8_t> buffer(expected - 1);
-    EXPECT_FALSE(t.enumPorts(nullptr, level, buffer.data(), static_cast<DWORD>(buffer.size()), &needed, &returned));
+    EXPECT_FALSE(
+        t.enumPorts(nullptr, level, buffer.data(), static_cast<DWORD>(buffer.size()), &needed, &returned));
     EXPECT_EQ(lastError(), kErrorInsufficientBuffer);
     EXPECT_EQ(needed, expected);
     buffer.assign(expected, 0xEE);
-    ASSERT_TRUE(t.enumPorts(nullptr, level, buffer.data(), static_cast<DWORD>(buffer.size()), &needed, &returned));
+    ASSERT_TRUE(
+        t.enumPorts(nullptr, level, buffer.data(), static_cast<DWORD>(buffer.size()), &needed, &returned));
     ASSERT_EQ(returned, 3u);
     uint8_t* lowest = buffer.data() + buffer.size();
     for (int i = 0; i < 3; ++i) {

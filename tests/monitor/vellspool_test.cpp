@@ -19,15 +19,16 @@ TEST_P(VellspoolTest, MainJobPrintsIntoTheOutputFolder) {
   std::string out = root_.file("output");
   ASSERT_EQ(runProgram({"mkdir", "-p", out}), 0);
   std::string stdoutText, stderrText;
-  ASSERT_EQ(runProgram({bin("vellspool"), "setup", "--monitor", GetParam(), "DefaultSaveDir=" + out, "NextAction=1"},
-                       &stdoutText, &stderrText),
+  ASSERT_EQ(runProgram(
+                {bin("vellspool"), "setup", "--monitor", GetParam(), "DefaultSaveDir=" + out, "NextAction=1"},
+                &stdoutText, &stderrText),
             0)
       << stderrText;
   EXPECT_NE(stdoutText.find("is ready"), std::string::npos);
   std::string sample = root_.file("sample.pdf");
   ASSERT_TRUE(writeFile(sample, pdfBytes(2, "sample")));
-  ASSERT_EQ(runProgram({bin("vellspool"), "print", sample, "--title", "Microsoft Word - Report 3.doc"}, &stdoutText,
-                       &stderrText),
+  ASSERT_EQ(runProgram({bin("vellspool"), "print", sample, "--title", "Microsoft Word - Report 3.doc"},
+                       &stdoutText, &stderrText),
             0)
       << stderrText;
   EXPECT_EQ(stdoutText, "job 1 printed: " + out + "/Report 3.pdf\n");
@@ -81,9 +82,11 @@ TEST_P(VellspoolTest, ShortWriteIsNotAPrintedJob) {
   ASSERT_TRUE(writeFile(big, pdfBytes(600, "big")));
   ASSERT_GT(readFile(big).size(), 1024u * 1024u);
   std::string stdoutText, stderrText;
-  int status = runProgram({bin("vellspool"), "print", big, "--title", "Word - Big.doc"}, &stdoutText, &stderrText);
+  int status =
+      runProgram({bin("vellspool"), "print", big, "--title", "Word - Big.doc"}, &stdoutText, &stderrText);
   EXPECT_EQ(status, 1) << stdoutText << stderrText;
-  EXPECT_NE(stdoutText.find("not printed: the port could not take all data"), std::string::npos) << stdoutText;
+  EXPECT_NE(stdoutText.find("not printed: the port could not take all data"), std::string::npos)
+      << stdoutText;
   EXPECT_NE(stderrText.find("writePort returning FALSE"), std::string::npos) << stderrText;
   usleep(500 * 1000);
   EXPECT_NE(access((recorder + ".ran").c_str(), F_OK), 0);

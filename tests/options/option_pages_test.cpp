@@ -36,12 +36,16 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) previous_ = old, had_ = true;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
   }
   ~ScopedEnv() {
-    if (had_) setenv(name_, previous_.c_str(), 1);
-    else unsetenv(name_);
+    if (had_)
+      setenv(name_, previous_.c_str(), 1);
+    else
+      unsetenv(name_);
   }
 
  private:
@@ -211,8 +215,8 @@ TEST_F(PagesTest, NextActionEnablesAndStoresInOrder) {
   std::vector<std::string> names;
   std::string name;
   for (uint32_t i = 0; key.enumValue(i, name) == platform::kRegOk; ++i) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"NextAction", "ExecCmdLine", "EmailSubject", "EmailBody", "EmailTo",
-                                             "EmailCC", "EmailBCC"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"NextAction", "ExecCmdLine", "EmailSubject", "EmailBody",
+                                             "EmailTo", "EmailCC", "EmailBCC"}));
 }
 
 TEST_F(PagesTest, OverlongTextsAreCutSoTheReadersStillSeeThem) {
@@ -233,8 +237,11 @@ TEST_F(PagesTest, SecurityPermissionValues) {
   struct Row {
     bool noPrinting, noChanging, noCopying, noAnnotating;
     int32_t p;
-  } rows[] = {{true, true, true, true, -64},  {false, false, false, false, -4}, {true, false, false, false, -8},
-              {false, true, true, true, -60}, {true, true, false, true, -48}};
+  } rows[] = {{true, true, true, true, -64},
+              {false, false, false, false, -4},
+              {true, false, false, false, -8},
+              {false, true, true, true, -60},
+              {true, true, false, true, -48}};
   for (const Row& r : rows) {
     SecuritySettings viewer;
     SecurityPage page(target_, viewer);
@@ -289,8 +296,9 @@ TEST_F(PagesTest, SecurityConfirmsNewPasswordsAndRepeatsOnMismatch) {
   c.ownerPassword = "change-me";
   ScriptedConfirmation confirmation({"open-ne", "open-me", "change-me"});
   ASSERT_TRUE(page.leave(c, confirmation));
-  EXPECT_EQ(confirmation.captions, (std::vector<std::string>{"Confirm User Password ", "Confirm User Password ",
-                                                             "Confirm Owner Password"}));
+  EXPECT_EQ(confirmation.captions,
+            (std::vector<std::string>{"Confirm User Password ", "Confirm User Password ",
+                                      "Confirm Owner Password"}));
   ASSERT_EQ(boxes.shown().size(), 1u);
   EXPECT_EQ(boxes.shown()[0].text, "Password not confirmed. Please try again.");
   EXPECT_EQ(boxes.shown()[0].caption, boxes.shown()[0].text);
@@ -367,7 +375,8 @@ TEST_F(PagesTest, SecurityWithoutStoredValuesKeepsTheViewersOwn) {
   SecuritySettings viewer;
   viewer.enabled = true;
   viewer.userPassword = "viewer";
-  portKey().writeText(port::kSdUserPassword, settings::scramblePassword("stale", settings::passwordScramblingKey()));
+  portKey().writeText(port::kSdUserPassword,
+                      settings::scramblePassword("stale", settings::passwordScramblingKey()));
   SecurityPage page(target_, viewer);
   EXPECT_TRUE(viewer.enabled);
   EXPECT_EQ(page.open().userPassword, "viewer");
@@ -406,7 +415,8 @@ TEST_F(PagesTest, WatermarkStoresFragmentFaceAndSize) {
   WatermarkPage page(target_);
   page.open();
   ASSERT_EQ(page.leave({3, 0, "50", "35", "COPY"}), WatermarkPage::Field::None);
-  EXPECT_EQ(printerKey().readText(printer::kWatermark), makeWatermarkFragment("COPY", "Courier New", 50, 0, 35));
+  EXPECT_EQ(printerKey().readText(printer::kWatermark),
+            makeWatermarkFragment("COPY", "Courier New", 50, 0, 35));
   EXPECT_EQ(printerKey().readText(printer::kWatermarkFontName), "Courier New");
   EXPECT_EQ(printerKey().readNumber(printer::kWatermarkFontSize, 0), 50u);
   EXPECT_EQ(WatermarkPage(target_).open().grey, 30) << "35 is stored as 0.3";
@@ -459,11 +469,11 @@ TEST_F(PagesTest, WatermarkTooLongForTheReadersLosesItsEnd) {
 
 TEST(OptionsStrings, EveryLanguageAndNoMnemonicTwiceOnAPage) {
   // What is on screen together: the sheet's tabs and buttons with one page.
-  const std::vector<int> sheet = {kStrTabFirst, kStrTabFirst + 1, kStrTabFirst + 2, kStrTabFirst + 3,
-                                  kStrTabFirst + 4, kStrApply, kStrHelp};
+  const std::vector<int> sheet = {kStrTabFirst,     kStrTabFirst + 1, kStrTabFirst + 2, kStrTabFirst + 3,
+                                  kStrTabFirst + 4, kStrApply,        kStrHelp};
   const std::vector<std::vector<int>> pages = {
-      {kStrGeneralSaveAction, kStrGeneralDirectory, kStrGeneralBrowse, kStrGeneralFilename, kStrGeneralPrinterRes,
-       kStrGeneralImageRes, kStrGeneralJpeg},
+      {kStrGeneralSaveAction, kStrGeneralDirectory, kStrGeneralBrowse, kStrGeneralFilename,
+       kStrGeneralPrinterRes, kStrGeneralImageRes, kStrGeneralJpeg},
       {kStrNextAction, kStrNextCommand, kStrNextSubject, kStrNextBody, kStrNextTo, kStrNextCc, kStrNextBcc},
       {kStrSecProtect, kStrSec40, kStrSec128, kStrSecUserRequired, kStrSecUserPassword, kStrSecOwnerRequired,
        kStrSecOwnerPassword, kStrSecNoPrint, kStrSecNoChange, kStrSecNoCopy, kStrSecNoAnnotate},
@@ -492,7 +502,8 @@ TEST(OptionsStrings, EveryLanguageAndNoMnemonicTwiceOnAPage) {
       }
     }
   }
-  for (int id : {7, 13, 17, 18, 22, 23, 24, 25, 128, 61403, 61404, 61407, 61408, 61411, 61412, 61413, 61416, 10001})
+  for (int id :
+       {7, 13, 17, 18, 22, 23, 24, 25, 128, 61403, 61404, 61407, 61408, 61411, 61412, 61413, 61416, 10001})
     for (Language language : {Language::English, Language::German, Language::Spanish})
       EXPECT_FALSE(loadString(id, language).empty()) << id;
   EXPECT_EQ(loadString(16, Language::English), "Execute the command line");
@@ -522,13 +533,16 @@ TEST(OptionsStrings, ArgumentsNeverActAsFormats) {
 }
 
 TEST(OptionsHelp, AddressAndLauncher) {
-  EXPECT_EQ(helpAddress("/opt/vellora", "configGeneral"), "file:///opt/vellora/VelloraHelp.htm#configGeneral");
-  EXPECT_EQ(helpAddress("/opt/my vellora/", "configTextWm"), "file:///opt/my%20vellora/VelloraHelp.htm#configTextWm");
+  EXPECT_EQ(helpAddress("/opt/vellora", "configGeneral"),
+            "file:///opt/vellora/VelloraHelp.htm#configGeneral");
+  EXPECT_EQ(helpAddress("/opt/my vellora/", "configTextWm"),
+            "file:///opt/my%20vellora/VelloraHelp.htm#configTextWm");
   EXPECT_EQ(helpAddress("C:\\Vellora\\", "configSecurity"), "C:\\Vellora\\VelloraHelp.htm#configSecurity");
 
   TempRoot root;
   const std::string opener = root.file("opener");
-  ASSERT_TRUE(vellora::testing::writeFile(opener, "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.arg.tmp\" && mv \"$0.arg.tmp\" \"$0.arg\"\n"));
+  ASSERT_TRUE(vellora::testing::writeFile(
+      opener, "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.arg.tmp\" && mv \"$0.arg.tmp\" \"$0.arg\"\n"));
   chmod(opener.c_str(), 0755);
   ScopedEnv env("VELLORA_SHELL_OPEN", opener.c_str());
   OptionsTarget target;

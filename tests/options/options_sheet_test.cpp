@@ -144,9 +144,11 @@ TEST_F(SheetTest, OkWithoutVisitingWritesOnlyTheGeneralPage) {
   EXPECT_EQ(sheet.result(), QDialog::Accepted);
   EXPECT_EQ(valueNames(target_.portKey()),
             (std::vector<std::string>{"SaveFilenameAction", "DefaultSaveDir", "DefaultSaveFilename"}));
-  EXPECT_EQ(valueNames(target_.printerKey()), (std::vector<std::string>{"resIndex", "jpegImageQuality", "imageDPI"}));
+  EXPECT_EQ(valueNames(target_.printerKey()),
+            (std::vector<std::string>{"resIndex", "jpegImageQuality", "imageDPI"}));
   struct stat st;
-  EXPECT_NE(stat((root_.path() + "/system/pdfWatermark").c_str(), &st), 0) << "the Stationery page never opened";
+  EXPECT_NE(stat((root_.path() + "/system/pdfWatermark").c_str(), &st), 0)
+      << "the Stationery page never opened";
 }
 
 TEST_F(SheetTest, CancelKeepsWhatEarlierPagesStored) {
@@ -239,8 +241,8 @@ TEST_F(SheetTest, KeyboardAlone) {
     order.push_back(QApplication::focusWidget()->objectName());
   }
   // The file name is disabled for save action 3; Apply is disabled.
-  EXPECT_EQ(order, (std::vector<QString>{"saveAction", "directory", "browse", "printerRes", "imageRes", "jpegQuality",
-                                         "", ""}));
+  EXPECT_EQ(order, (std::vector<QString>{"saveAction", "directory", "browse", "printerRes", "imageRes",
+                                         "jpegQuality", "", ""}));
   EXPECT_EQ(QApplication::focusWidget(), sheet.button(QDialogButtonBox::Cancel));
 
   QTest::keyClick(&sheet, Qt::Key_Tab, Qt::ControlModifier);
@@ -262,8 +264,8 @@ TEST_F(SheetTest, KeyboardAlone) {
 
 TEST_F(SheetTest, WatermarkAndHelpFromTheSheet) {
   const std::string opener = root_.file("opener");
-  vellora::testing::writeFile(opener,
-                              "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.arg.tmp\" && mv \"$0.arg.tmp\" \"$0.arg\"\n");
+  vellora::testing::writeFile(
+      opener, "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.arg.tmp\" && mv \"$0.arg.tmp\" \"$0.arg\"\n");
   chmod(opener.c_str(), 0755);
   setenv("VELLORA_SHELL_OPEN", opener.c_str(), 1);
   target_.portKey().writeText(port::kInstallDir, "/opt/vellora");
@@ -296,8 +298,8 @@ TEST_F(SheetTest, VelloptionsEditsTheNamedPrinterAndPortAndEnds) {
   // but the last page store what they read.
   std::string out, err;
   const std::string shots = root_.file("shots");
-  int status = runProgram({programPath("velloptions"), "-config", "-printer=\"Other Printer\"", "-port=\"PDFPORT7:\"",
-                           "--screenshot", shots},
+  int status = runProgram({programPath("velloptions"), "-config", "-printer=\"Other Printer\"",
+                           "-port=\"PDFPORT7:\"", "--screenshot", shots},
                           &out, &err);
   EXPECT_EQ(status, 1) << err;  // cancelled
   const settings::SettingsKey port7 = settings::SettingsKey::forPort("PDFPORT7:");
@@ -318,9 +320,10 @@ TEST_F(SheetTest, ProtectionSwitchedOnInTheSheetAppliesToTheNextJob) {
   const std::string outDir = root_.file("output");
   mkdir(outDir.c_str(), 0755);
   std::string out, err;
-  ASSERT_EQ(runProgram({vellspool, "setup", "--monitor", "spoolq95", "DefaultSaveDir=" + outDir, "NextAction=1"},
-                       &out, &err),
-            0)
+  ASSERT_EQ(
+      runProgram({vellspool, "setup", "--monitor", "spoolq95", "DefaultSaveDir=" + outDir, "NextAction=1"},
+                 &out, &err),
+      0)
       << err;
   vellora::testing::FixtureOptions options;
   options.pages = 2;

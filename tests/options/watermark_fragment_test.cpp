@@ -47,14 +47,16 @@ TEST(WatermarkFragment, KnownTexts) {
   const std::string copy = makeWatermarkFragment("COPY", "Arial", 35, 0, 90);
   EXPECT_TRUE(startsWith(copy, std::string("0 Tr 0.9 g") + kMiddle)) << copy;
   EXPECT_TRUE(endsWith(copy, "297 cm BT (COPY)Tj ET")) << copy;
-  EXPECT_EQ(copy, "0 Tr 0.9 g" + std::string(kMiddle) + std::to_string(watermarkTx(width)) + " 297 cm BT (COPY)Tj ET");
+  EXPECT_EQ(copy, "0 Tr 0.9 g" + std::string(kMiddle) + std::to_string(watermarkTx(width)) +
+                      " 297 cm BT (COPY)Tj ET");
 
   // Outline: "1 Tr" and the stroke colour operator G.
   const std::string outline = buildWatermarkFragment("COPY", 1, 90, width);
   EXPECT_TRUE(startsWith(outline, std::string("1 Tr 0.9 G") + kMiddle)) << outline;
 
   // No screen context: width -1 places the text at 281.
-  EXPECT_EQ(buildWatermarkFragment("X", 0, 50, -1), "0 Tr 0.5 g" + std::string(kMiddle) + "281 297 cm BT (X)Tj ET");
+  EXPECT_EQ(buildWatermarkFragment("X", 0, 50, -1),
+            "0 Tr 0.5 g" + std::string(kMiddle) + "281 297 cm BT (X)Tj ET");
   EXPECT_EQ(watermarkTy(), 297);
   EXPECT_EQ(buildWatermarkFragment("", 0, 90, 10), "");
 }
@@ -77,7 +79,7 @@ TEST(WatermarkFragment, GreyRoundsATrailingFiveDown) {
   struct Case {
     int grey;
     const char* text;
-  } cases[] = {{0, "0.0"}, {5, "0.0"}, {14, "0.1"}, {15, "0.1"}, {16, "0.2"}, {25, "0.2"},
+  } cases[] = {{0, "0.0"},  {5, "0.0"},  {14, "0.1"}, {15, "0.1"}, {16, "0.2"}, {25, "0.2"},
                {35, "0.3"}, {90, "0.9"}, {95, "0.9"}, {96, "1.0"}, {100, "1.0"}};
   for (const Case& c : cases) EXPECT_EQ(watermarkGreyText(c.grey), c.text) << c.grey;
   // Every factor: one ending in 5 rounds down, the others to the nearest
@@ -116,16 +118,18 @@ TEST(WatermarkFragment, TextIsEscapedOnlyWhereTheStringNeedsIt) {
     const char* text;  // UTF-8, as typed
     const char* inFragment;
   } cases[] = {
-      {"A(B)", "A(B)"},          // balanced: as typed
+      {"A(B)", "A(B)"},  // balanced: as typed
       {"(x(y)z)", "(x(y)z)"},
-      {"A(B", "A\\(B"},          // a lone parenthesis would end or open the string
+      {"A(B", "A\\(B"},  // a lone parenthesis would end or open the string
       {"A)B", "A\\)B"},
       {")(", "\\)\\("},
       {"((x)", "\\((x)"},
       {"a\\b", "a\\\\b"},        // a backslash would escape what follows
       {"x)Tj ET", "x\\)Tj ET"},  // cannot end the string early
-      {"Gr\xc3\xb6\xc3\x9f" "e \xe2\x82\xac", "Gr\\366\\337e \\200"},  // Windows-1252, as octal
-      {"\xe4\xb8\xad", "?"},     // not in Windows-1252
+      {"Gr\xc3\xb6\xc3\x9f"
+       "e \xe2\x82\xac",
+       "Gr\\366\\337e \\200"},  // Windows-1252, as octal
+      {"\xe4\xb8\xad", "?"},    // not in Windows-1252
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -148,7 +152,7 @@ TEST(WatermarkFragment, ReadingBack) {
       {"0 Tr 0.9 g .7071 .7071 -.7071 .7071 245 297 cm BT (COPY)Tj ET", 0, 90, "COPY"},
       {"1 Tr 0.3 G .7071 .7071 -.7071 .7071 245 297 cm BT (A(B))Tj ET", 1, 30, "A(B)"},
       {"2 Tr 1.0 G x BT (Z)Tj ET", 2, 100, "Z"},
-      {"0 g BT (no tr)Tj ET", 0, 90, ""},             // without " Tr ": grey 90, no text
+      {"0 g BT (no tr)Tj ET", 0, 90, ""},  // without " Tr ": grey 90, no text
       {"1 Tr 0.5 g but no text", 1, 50, ""},
       // Written by hand or by an older version: a lone parenthesis unescaped.
       {"0 Tr 0.2 g m BT (A(B)Tj ET", 0, 20, "A(B"},
@@ -177,7 +181,8 @@ TEST(WatermarkCommand, PrintsAndReadsFragments) {
   ASSERT_EQ(vellora::testing::runProgram({program, "COPY"}, &out, &err), 0) << err;
   EXPECT_EQ(out, makeWatermarkFragment("COPY", "Arial", 35, 0, 90) + "\n");
   ASSERT_EQ(vellora::testing::runProgram(
-                {program, "A(B", "--face", "courier new bold", "--size", "50", "--mode", "1", "--gray", "25"}, &out),
+                {program, "A(B", "--face", "courier new bold", "--size", "50", "--mode", "1", "--gray", "25"},
+                &out),
             0);
   EXPECT_EQ(out, makeWatermarkFragment("A(B", "Courier New Bold", 50, 1, 25) + "\n");
   EXPECT_TRUE(startsWith(out, "1 Tr 0.2 G")) << out;
@@ -187,9 +192,16 @@ TEST(WatermarkCommand, PrintsAndReadsFragments) {
   ASSERT_EQ(vellora::testing::runProgram({program, "--read", ""}, &out), 0);
   EXPECT_EQ(out, "mode 1\ngray 90\ntext \n");
 
-  for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{
-           {}, {"X", "--face", "Arial Italic"}, {"X", "--size", "0"}, {"X", "--size", "12pt"}, {"X", "--mode", "2"},
-           {"X", "--gray", "101"}, {"X", "--gray"}, {"X", "--colour", "red"}, {""}, {"--read"}}) {
+  for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{{},
+                                                                            {"X", "--face", "Arial Italic"},
+                                                                            {"X", "--size", "0"},
+                                                                            {"X", "--size", "12pt"},
+                                                                            {"X", "--mode", "2"},
+                                                                            {"X", "--gray", "101"},
+                                                                            {"X", "--gray"},
+                                                                            {"X", "--colour", "red"},
+                                                                            {""},
+                                                                            {"--read"}}) {
     bad.insert(bad.begin(), program);
     EXPECT_EQ(vellora::testing::runProgram(bad, &out, &err), 2) << bad.size();
     EXPECT_NE(err.find("usage:"), std::string::npos);

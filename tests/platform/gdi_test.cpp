@@ -110,7 +110,9 @@ TEST(GdiTest, PathsFillStrokeAndFillStrokeLikeGdi) {
     const COLORREF inside = GetPixel(canvas.dc(), 12, 12);
     EXPECT_EQ(c.interiorRed ? RGB(255, 0, 0) : kWhite, inside);
     for (POINT p : {POINT{5, 5}, POINT{20, 5}, POINT{20, 20}, POINT{5, 20}, POINT{12, 5}, POINT{20, 12}}) {
-      const COLORREF expected = c.outlineBlue ? RGB(0, 0, 255) : (p.x == 20 || p.y == 20) ? kWhite : RGB(255, 0, 0);
+      const COLORREF expected = c.outlineBlue              ? RGB(0, 0, 255)
+                                : (p.x == 20 || p.y == 20) ? kWhite
+                                                           : RGB(255, 0, 0);
       EXPECT_EQ(expected, GetPixel(canvas.dc(), p.x, p.y)) << p.x << "," << p.y;
     }
     EXPECT_EQ(kWhite, GetPixel(canvas.dc(), 21, 21));

@@ -9,8 +9,8 @@
 //                                                                key (administrator) an every-user key
 //   layer_actor [--as-user NAME] hold-layer MARKER               holds an exclusive lock on the caller's own
 //                                                                layer file, creates MARKER, then sleeps
-//   layer_actor [--as-user NAME] open-rw PATH                    exit 0 when PATH opens for writing, else errno
-//   layer_actor [--as-user NAME] exec PROGRAM ARGS...            runs PROGRAM as that user
+//   layer_actor [--as-user NAME] open-rw PATH                    exit 0 when PATH opens for writing, else
+//   errno layer_actor [--as-user NAME] exec PROGRAM ARGS...            runs PROGRAM as that user
 //
 // --for UID reads and writes for that user (a ScopedSettingsUser), as a host
 // acting for a job's owner does. Failures print the store's last error on
@@ -35,8 +35,8 @@ using namespace vellora::platform;
 namespace {
 
 int report(RegStatus status, Registry* registry) {
-  if (status != kRegOk && registry) std::fprintf(stderr, "layer_actor: %s (%s)\n", regStatusText(status),
-                                                 registry->lastError().c_str());
+  if (status != kRegOk && registry)
+    std::fprintf(stderr, "layer_actor: %s (%s)\n", regStatusText(status), registry->lastError().c_str());
   return static_cast<int>(status);
 }
 
@@ -79,8 +79,10 @@ int main(int argc, char** argv) {
   if (command == "hold-layer") {
     // Straight through SQLite, as a user who bypasses the library could.
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(registry->layerPath(geteuid()).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
-        sqlite3_exec(db, "BEGIN EXCLUSIVE; UPDATE vals SET data=data;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(registry->layerPath(geteuid()).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
+            SQLITE_OK ||
+        sqlite3_exec(db, "BEGIN EXCLUSIVE; UPDATE vals SET data=data;", nullptr, nullptr, nullptr) !=
+            SQLITE_OK) {
       std::fprintf(stderr, "layer_actor: cannot lock: %s\n", sqlite3_errmsg(db));
       return 104;
     }

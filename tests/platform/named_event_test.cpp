@@ -137,7 +137,8 @@ TEST_F(NamedEventTest, SetsFromAnotherUserAreRefused) {
   chmod(folder.c_str(), 0777);
   auto event = NamedEvent::create(folder, "guarded");
   ASSERT_NE(event, nullptr);
-  EXPECT_EQ(runTool({"--as-user", "nobody", "set", folder, "guarded"}), 0) << "the connection itself is possible";
+  EXPECT_EQ(runTool({"--as-user", "nobody", "set", folder, "guarded"}), 0)
+      << "the connection itself is possible";
   EXPECT_FALSE(event->wait(300)) << "but the set does not count";
   EXPECT_EQ(event->refusedSets(), 1u);
   EXPECT_EQ(runTool({"set", folder, "guarded"}), 0);

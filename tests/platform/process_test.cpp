@@ -135,7 +135,8 @@ TEST(SystemInfo, UserNameIsTheEffectiveUsers) {
   EXPECT_EQ(uid, geteuid());
   EXPECT_TRUE(lookUpUser("4242", &uid));
   EXPECT_EQ(uid, 4242u);
-  for (const char* bad : {"", ".", "..", "a/b", "../etc", "new\nline"}) EXPECT_FALSE(isUsableUserName(bad)) << bad;
+  for (const char* bad : {"", ".", "..", "a/b", "../etc", "new\nline"})
+    EXPECT_FALSE(isUsableUserName(bad)) << bad;
   EXPECT_TRUE(isUsableUserName("John Smith"));
 }
 

@@ -34,7 +34,8 @@ extern char** environ;
 
 namespace {
 
-const char kPortKey[] = "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\PDF Port Monitor\\Ports\\PDFPORT1:";
+const char kPortKey[] =
+    "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\PDF Port Monitor\\Ports\\PDFPORT1:";
 const char kMonitorKey[] = "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\PDF Port Monitor";
 const char kUserA[] = "vellora-layer-a";  // made for these tests
 const char kUserB[] = "nobody";
@@ -44,7 +45,8 @@ const char kUserB[] = "nobody";
 // file locked for a moment.
 bool ensureUser(const std::string& name, std::string& why) {
   for (int attempt = 0; attempt < 50 && !getpwnam(name.c_str()); ++attempt) {
-    int status = runProgram({"useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", name});
+    int status =
+        runProgram({"useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", name});
     if (status == 0 || status == 9) break;  // 9: it exists already
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -195,9 +197,11 @@ TEST_F(SettingsLayers, NobodyWritesAnotherUsersLayerOrTheMachineValues) {
     int status;
   };
   const Attempt attempts[] = {
-      {"B's values through the library", {"--for", std::to_string(b_), "set", kPortKey, "ExecCmdLine", "x"},
+      {"B's values through the library",
+       {"--for", std::to_string(b_), "set", kPortKey, "ExecCmdLine", "x"},
        kRegAccessDenied},
-      {"the machine's values through the library", {"--for", "0", "set", kPortKey, "ExecCmdLine", "x"},
+      {"the machine's values through the library",
+       {"--for", "0", "set", kPortKey, "ExecCmdLine", "x"},
        kRegAccessDenied},
       {"an administrator-only key", {"set", kMonitorKey, "Driver", "x"}, kRegAccessDenied},
       {"B's layer file directly", {"open-rw", registry_->layerPath(b_)}, EACCES},
@@ -223,7 +227,8 @@ TEST_F(SettingsLayers, NobodyWritesAnotherUsersLayerOrTheMachineValues) {
 // get the machine's values and a warning that says why, and never A's values.
 TEST_F(SettingsLayers, BrokenLayerIsIgnoredWithAWarning) {
   ASSERT_EQ(actor(kUserA, {"set", kPortKey, "ExecCmdLine", "a-cmd"}).status, 0);
-  const std::string bFolder = folderOf(b_), bFile = registry_->layerPath(b_), aFile = registry_->layerPath(a_);
+  const std::string bFolder = folderOf(b_), bFile = registry_->layerPath(b_),
+                    aFile = registry_->layerPath(a_);
   struct Case {
     const char* label;
     std::function<void()> damage;
@@ -247,7 +252,8 @@ TEST_F(SettingsLayers, BrokenLayerIsIgnoredWithAWarning) {
          ASSERT_EQ(symlink(folderOf(a_).c_str(), bFolder.c_str()), 0);
        },
        "link"},
-      {"file writable by others", [&] { ASSERT_EQ(chmod(bFile.c_str(), 0666), 0); }, "written by group or others"},
+      {"file writable by others", [&] { ASSERT_EQ(chmod(bFile.c_str(), 0666), 0); },
+       "written by group or others"},
       {"folder writable by others", [&] { ASSERT_EQ(chmod(bFolder.c_str(), 0777), 0); },
        "written by group or others"},
   };
@@ -323,7 +329,8 @@ TEST_F(SettingsLayers, RootReachedThroughALinkKeepsTheLayers) {
 TEST_F(SettingsLayers, ConcurrentWritersOfOneLayerLoseNothing) {
   std::vector<pid_t> pids;
   for (const char* prefix : {"a", "b", "c", "d"}) {
-    std::vector<std::string> argv = {programPath("layer_actor"), "--as-user", kUserB, "write", kPortKey, prefix, "100"};
+    std::vector<std::string> argv = {
+        programPath("layer_actor"), "--as-user", kUserB, "write", kPortKey, prefix, "100"};
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -358,12 +365,17 @@ TEST_F(SettingsLayers, VellregShowsWhereValuesComeFromAndGuardsTheMachineValues)
   };
   const Step steps[] = {
       {kUserA, {"set", kPortKey, "ExecCmdLine", "a-cmd"}, 0, "", nullptr},
-      {kUserA, {"query", kPortKey, "--layers"}, 0,
+      {kUserA,
+       {"query", kPortKey, "--layers"},
+       0,
        "ExecCmdLine\tREG_SZ\ta-cmd\t" + a + "\nExecCmdLine\tREG_SZ\tmachine-cmd\tmachine, hidden by " + a +
            "\nDefaultSaveDir\tREG_SZ\t/srv/pdf\tmachine\n",
        nullptr},
-      {kUserA, {"query", kPortKey, "ExecCmdLine", "--layers"}, 0,
-       "a-cmd\t" + a + "\nmachine-cmd\tmachine, hidden by " + a + "\n", nullptr},
+      {kUserA,
+       {"query", kPortKey, "ExecCmdLine", "--layers"},
+       0,
+       "a-cmd\t" + a + "\nmachine-cmd\tmachine, hidden by " + a + "\n",
+       nullptr},
       {kUserA, {"query", kPortKey, "ExecCmdLine"}, 0, "a-cmd\n", nullptr},
       {kUserA, {"query", "--machine", kPortKey, "ExecCmdLine"}, 0, "machine-cmd\n", nullptr},
       {kUserA, {"set", kPortKey, "ExecCmdLine", "x", "--machine"}, 2, "", "only the administrator"},
@@ -371,8 +383,11 @@ TEST_F(SettingsLayers, VellregShowsWhereValuesComeFromAndGuardsTheMachineValues)
       {kUserB, {"query", kPortKey, "ExecCmdLine", "--layers"}, 0, "machine-cmd\tmachine\n", nullptr},
       {kUserB, {"delete", kPortKey, "ExecCmdLine"}, 2, "", "the value is the machine's"},
       {"", {"query", kPortKey, "ExecCmdLine"}, 0, "machine-cmd\n", nullptr},
-      {"", {"query", kPortKey, "ExecCmdLine", "--user", kUserA, "--layers"}, 0,
-       "a-cmd\t" + a + "\nmachine-cmd\tmachine, hidden by " + a + "\n", nullptr},
+      {"",
+       {"query", kPortKey, "ExecCmdLine", "--user", kUserA, "--layers"},
+       0,
+       "a-cmd\t" + a + "\nmachine-cmd\tmachine, hidden by " + a + "\n",
+       nullptr},
       {"", {"set", kPortKey, "ExecCmdLine", "new-default", "--machine"}, 0, "", nullptr},
       {kUserB, {"query", kPortKey, "ExecCmdLine"}, 0, "new-default\n", nullptr},
       {kUserA, {"query", kPortKey, "ExecCmdLine"}, 0, "a-cmd\n", nullptr},
@@ -421,7 +436,8 @@ TEST(SettingsLayersPrivateRoot, OneUserSeesNoDifference) {
   ASSERT_EQ(key.open(RegHive::LocalMachine, kPortKey, kKeyQueryValue, registry), kRegOk);
   EXPECT_EQ(key.queryText("ExecCmdLine", text), kRegOk);
   EXPECT_EQ(text, "changed-cmd") << "a host acting for the owner sees what the owner set";
-  EXPECT_FALSE(std::filesystem::exists(root.file("users/" + std::to_string(uid)))) << "no layer for the owner";
+  EXPECT_FALSE(std::filesystem::exists(root.file("users/" + std::to_string(uid))))
+      << "no layer for the owner";
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ extern char** environ;
 
 namespace {
 
-const char kPortKey[] = "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\PDF Port Monitor\\Ports\\PDFPORT1:";
+const char kPortKey[] =
+    "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\PDF Port Monitor\\Ports\\PDFPORT1:";
 const char kAdminKey[] = "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\PDF Port Monitor";
 
 Registry* openRoot(const TempRoot& root) {
@@ -50,7 +51,8 @@ std::vector<int> runTogether(const std::vector<std::vector<std::string>>& comman
   std::vector<int> results;
   for (pid_t pid : pids) {
     int status = 0;
-    results.push_back(pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    results.push_back(pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status)
+                                                                                      : -1);
   }
   return results;
 }
@@ -60,7 +62,10 @@ std::vector<int> runTogether(const std::vector<std::vector<std::string>>& comman
 TEST(Registry, ValuesRoundTripEveryType) {
   TempRoot root;
   RegKey key = createKey(openRoot(root), kPortKey);
-  struct Case { const char* name; RegValue value; };
+  struct Case {
+    const char* name;
+    RegValue value;
+  };
   const Case cases[] = {
       {"EmptyText", RegValue::fromText("")},
       {"Text", RegValue::fromText("c:\\path with \"quotes\" and ü")},
@@ -107,14 +112,16 @@ TEST(Registry, NamesIgnoreCaseAndKeepTheirSpelling) {
   ASSERT_EQ(hive.enumSubKey(0, name), kRegOk);
   EXPECT_EQ(name, "Software");
   RegKey other;
-  EXPECT_EQ(other.open(RegHive::ClassesRoot, "Software", kKeyRead, registry), kRegNotFound) << "hives are separate";
+  EXPECT_EQ(other.open(RegHive::ClassesRoot, "Software", kKeyRead, registry), kRegNotFound)
+      << "hives are separate";
 }
 
 TEST(Registry, EnumeratesSubkeysByNameAndValuesByFirstWrite) {
   TempRoot root;
   Registry* registry = openRoot(root);
   RegKey ports = createKey(registry, "Ports");
-  for (const char* sub : {"PDFPORT2:", "pdfport10:", "PDFPORT1:"}) createKey(registry, std::string("Ports\\") + sub);
+  for (const char* sub : {"PDFPORT2:", "pdfport10:", "PDFPORT1:"})
+    createKey(registry, std::string("Ports\\") + sub);
   for (const char* value : {"b", "A", "c"}) ASSERT_EQ(ports.setText(value, value), kRegOk);
   ASSERT_EQ(ports.setText("b", "again"), kRegOk) << "rewriting keeps the place";
 
@@ -172,7 +179,8 @@ TEST(Registry, ValuesFollowTheirKeyWhenTheAccessListChanges) {
   }
   RegKey readOnly;
   ASSERT_EQ(readOnly.open(RegHive::LocalMachine, kPortKey, kKeyRead, openRoot(root)), kRegOk);
-  EXPECT_EQ(readOnly.setAcl(KeyAcl::AdministratorsOnly), kRegAccessDenied) << "changing the list takes its own right";
+  EXPECT_EQ(readOnly.setAcl(KeyAcl::AdministratorsOnly), kRegAccessDenied)
+      << "changing the list takes its own right";
   EXPECT_EQ(readOnly.setDword("x", 1), kRegAccessDenied) << "the handle was opened for reading";
 }
 
@@ -236,10 +244,10 @@ TEST(Registry, DamagedStoreIsAnErrorNeverAnEmptyStore) {
     void (*damage)(const TempRoot&);
   };
   const Case cases[] = {
-      {"garbage", [](const TempRoot& r) {
-         vellora::testing::writeFile(r.file("registry.db"), std::string(4096, 'x'));
-       }},
-      {"truncated", [](const TempRoot& r) {
+      {"garbage",
+       [](const TempRoot& r) { vellora::testing::writeFile(r.file("registry.db"), std::string(4096, 'x')); }},
+      {"truncated",
+       [](const TempRoot& r) {
          std::string bytes = vellora::testing::readFile(r.file("registry.db"));
          vellora::testing::writeFile(r.file("registry.db"), bytes.substr(0, bytes.size() / 3));
        }},
@@ -248,13 +256,17 @@ TEST(Registry, DamagedStoreIsAnErrorNeverAnEmptyStore) {
     SCOPED_TRACE(c.name);
     TempRoot root;
     // Made by another process, so this one has no connection cached.
-    ASSERT_EQ(vellora::testing::runProgram({vellora::testing::programPath("vellreg"), "set", kPortKey, "x", "1"}), 0);
+    ASSERT_EQ(
+        vellora::testing::runProgram({vellora::testing::programPath("vellreg"), "set", kPortKey, "x", "1"}),
+        0);
     // Give one key every-user values, so losing the shared file matters.
-    ASSERT_EQ(vellora::testing::runProgram({vellora::testing::programPath("registry_writer"), "make-shared",
-                                            "SYSTEM\\Shared"}), 0);
+    ASSERT_EQ(vellora::testing::runProgram(
+                  {vellora::testing::programPath("registry_writer"), "make-shared", "SYSTEM\\Shared"}),
+              0);
     c.damage(root);
     std::string err;
-    int status = vellora::testing::runProgram({vellora::testing::programPath("vellreg"), "list", "SYSTEM"}, nullptr, &err);
+    int status = vellora::testing::runProgram({vellora::testing::programPath("vellreg"), "list", "SYSTEM"},
+                                              nullptr, &err);
     EXPECT_EQ(status, 2);
     EXPECT_NE(err.find("registry store"), std::string::npos) << err;
   }

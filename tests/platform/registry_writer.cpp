@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
     for (int n = 0; status == kRegOk && n < count; ++n)
       status = key.setDword(std::string(argv[i + 2]) + std::to_string(n), static_cast<uint32_t>(n));
     if (status != kRegOk)
-      std::fprintf(stderr, "registry_writer: %s (%s)\n", regStatusText(status), registry->lastError().c_str());
+      std::fprintf(stderr, "registry_writer: %s (%s)\n", regStatusText(status),
+                   registry->lastError().c_str());
     return status == kRegOk ? 0 : 1;
   }
   if (command == "try-set" && argc - i == 3) {

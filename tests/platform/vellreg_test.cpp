@@ -25,13 +25,19 @@ ToolRun vellreg(std::vector<std::string> args) {
   return r;
 }
 
-const char kPort[] = "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\PDF Port Monitor\\Ports\\PDFPORT1:";
+const char kPort[] =
+    "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\PDF Port Monitor\\Ports\\PDFPORT1:";
 
 }  // namespace
 
 TEST(Vellreg, SetAndQueryRoundTripEveryType) {
   TempRoot root;
-  struct Case { std::vector<std::string> set; std::string name; std::string shown; std::string type; };
+  struct Case {
+    std::vector<std::string> set;
+    std::string name;
+    std::string shown;
+    std::string type;
+  };
   const Case cases[] = {
       {{"ExecCmdLine", "vellview -nav=\"%s\""}, "ExecCmdLine", "vellview -nav=\"%s\"", "REG_SZ"},
       {{"Empty", ""}, "Empty", "", "REG_SZ"},
@@ -55,7 +61,10 @@ TEST(Vellreg, SetAndQueryRoundTripEveryType) {
 
 TEST(Vellreg, ForwardSlashesAndHivePrefixNameTheSameKey) {
   TempRoot root;
-  ASSERT_EQ(vellreg({"set", "HKLM\\Software\\Tarnwick Software\\Cor-Vault\\Client", "portNum", "80", "--type", "dword"}).status, 0);
+  ASSERT_EQ(vellreg({"set", "HKLM\\Software\\Tarnwick Software\\Cor-Vault\\Client", "portNum", "80", "--type",
+                     "dword"})
+                .status,
+            0);
   EXPECT_EQ(vellreg({"query", "software/tarnwick software/cor-vault/client", "PORTNUM"}).out, "80\n");
   EXPECT_EQ(vellreg({"list", "HKEY_LOCAL_MACHINE/Software/Tarnwick Software"}).out, "Cor-Vault\n");
   ToolRun exported = vellreg({"export", "Software"});
@@ -69,7 +78,10 @@ TEST(Vellreg, ForwardSlashesAndHivePrefixNameTheSameKey) {
 TEST(Vellreg, ExitStatusTellsMissingFromMisuse) {
   TempRoot root;
   ASSERT_EQ(vellreg({"set", kPort, "NextAction", "3", "--type", "dword"}).status, 0);
-  struct Case { std::vector<std::string> args; int status; };
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
   const Case cases[] = {
       {{"query", "SYSTEM\\NoSuchKey"}, 1},
       {{"query", kPort, "NoSuchValue"}, 1},

@@ -83,7 +83,8 @@ bool isInk(uint32_t rgb, int level) { return std::max({red(rgb), green(rgb), blu
 
 int countNear(const Image& image, int left, int top, int right, int bottom, uint32_t rgb, int tolerance) {
   int n = 0;
-  forBox(image, left, top, right, bottom, [&](int, int, uint32_t p) { n += channelDistance(p, rgb) <= tolerance; });
+  forBox(image, left, top, right, bottom,
+         [&](int, int, uint32_t p) { n += channelDistance(p, rgb) <= tolerance; });
   return n;
 }
 

@@ -42,8 +42,8 @@ bool inkBounds(const Image& image, int left, int top, int right, int bottom, int
 
 struct ImageDifference {
   bool sameSize = false;
-  double meanDistance = 0;     // mean channel distance over all pixels
-  double fractionOff = 0;      // share of pixels farther apart than the threshold
+  double meanDistance = 0;  // mean channel distance over all pixels
+  double fractionOff = 0;   // share of pixels farther apart than the threshold
 };
 ImageDifference compareImages(const Image& a, const Image& b, int threshold = 64);
 

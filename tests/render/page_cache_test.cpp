@@ -94,7 +94,8 @@ TEST(PageBitmapCacheTest, BudgetHoldsAndClearEmpties) {
   for (int page = 0; page < 40; ++page) ASSERT_NE(nullptr, cache.get(screen.get(), page, 795, 1124));
   EXPECT_EQ(5u, cache.size());
   int64_t pixels = 0;
-  for (std::size_t i = 0; i < cache.size(); ++i) pixels += int64_t{cache.entry(i)->width} * cache.entry(i)->height;
+  for (std::size_t i = 0; i < cache.size(); ++i)
+    pixels += int64_t{cache.entry(i)->width} * cache.entry(i)->height;
   EXPECT_LE(pixels, PageBitmapCache::kPixelBudget);
   cache.clear();
   EXPECT_EQ(0u, cache.size());

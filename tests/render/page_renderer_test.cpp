@@ -44,10 +44,10 @@ class RecordingDevice : public DrawingDevice {
     const TextPlacement p = placeText(*state_);
     const FontRecord* f = state_->currentFont;
     const GraphicsState* s = state_->current();
-    calls.push_back("text [" + std::string(text) + "] at " + num(p.x) + " " + num(p.y) + " h " + num(p.height) +
-                    " esc " + std::to_string(p.escapement) + " face " + (f ? f->faceName : "-") +
-                    (f && f->bold ? " bold" : "") + (f && f->italic ? " italic" : "") + " colour " +
-                    hex(s ? s->fillColour : kNoColour));
+    calls.push_back("text [" + std::string(text) + "] at " + num(p.x) + " " + num(p.y) + " h " +
+                    num(p.height) + " esc " + std::to_string(p.escapement) + " face " +
+                    (f ? f->faceName : "-") + (f && f->bold ? " bold" : "") +
+                    (f && f->italic ? " italic" : "") + " colour " + hex(s ? s->fillColour : kNoColour));
   }
   void setFont(double h, const FontRecord*) override { calls.push_back("font " + num(h)); }
   void setFillColour(ColourRef c) override { calls.push_back("fill colour " + hex(c)); }
@@ -77,7 +77,8 @@ class RecordingDevice : public DrawingDevice {
  private:
   std::string colours() const {
     const GraphicsState* s = state_->current();
-    return "(fill " + hex(s ? s->fillColour : kNoColour) + ", stroke " + hex(s ? s->strokeColour : kNoColour) + ")";
+    return "(fill " + hex(s ? s->fillColour : kNoColour) + ", stroke " +
+           hex(s ? s->strokeColour : kNoColour) + ")";
   }
   RenderState* state_ = nullptr;
 };
@@ -140,22 +141,27 @@ TEST(PageRendererTest, PageIsFramedByBeginAndEndAndTextObjectsByPathBrackets) {
   bool ok = false;
   const auto calls = recordPage("BT /F1 12 Tf (a) Tj ET", &ok);
   EXPECT_TRUE(ok);
-  const std::vector<std::string> expected = {"begin 0", "abort path", "text [a] at 0 780 h 12 esc 0 face Arial colour none",
-                                             "begin path", "end"};
+  const std::vector<std::string> expected = {
+      "begin 0", "abort path", "text [a] at 0 780 h 12 esc 0 face Arial colour none", "begin path", "end"};
   EXPECT_EQ(expected, calls);
 }
 
 TEST(PageRendererTest, ColoursBecomeColourReferences) {
   const auto calls = recordPage("1 0 0 rg 0 0 1 RG 0.5 g 0.25 G 0 1 0 rg");
-  const std::vector<std::string> expected = {"begin 0",           "fill colour 0000FF", "stroke colour FF0000",
-                                             "fill colour 808080", "stroke colour 404040", "fill colour 00FF00",
+  const std::vector<std::string> expected = {"begin 0",
+                                             "fill colour 0000FF",
+                                             "stroke colour FF0000",
+                                             "fill colour 808080",
+                                             "stroke colour 404040",
+                                             "fill colour 00FF00",
                                              "end"};
   EXPECT_EQ(expected, calls);
 }
 
 TEST(PageRendererTest, FacesFollowTheBaseFontNames) {
   const auto texts = textCalls(
-      "BT /F2 10 Tf (a) Tj /F5 10 Tf (b) Tj /F3 10 Tf (c) Tj /F6 10 Tf (d) Tj /F8 10 Tf (e) Tj /F7 10 Tf (f) Tj ET");
+      "BT /F2 10 Tf (a) Tj /F5 10 Tf (b) Tj /F3 10 Tf (c) Tj /F6 10 Tf (d) Tj /F8 10 Tf (e) Tj /F7 10 Tf (f) "
+      "Tj ET");
   ASSERT_EQ(6u, texts.size());
   EXPECT_NE(std::string::npos, texts[0].find("face Arial Bold colour")) << texts[0];
   EXPECT_NE(std::string::npos, texts[1].find("face Arial, bold colour")) << texts[1];
@@ -218,13 +224,15 @@ TEST(PageRendererTest, PathsGoThroughTheCtmAndTheDeviceMatrix) {
 
 TEST(PageRendererTest, LinesMoveAsPdfDefinesThem) {
   const auto texts = textCalls(
-      "BT /F1 10 Tf 14 TL 72 700 Td (a) Tj T* (b) Tj (c) ' 0 -20 Td (d) Tj 1 2 (e) \" 5 -10 TD (f) Tj T* (g) Tj ET "
+      "BT /F1 10 Tf 14 TL 72 700 Td (a) Tj T* (b) Tj (c) ' 0 -20 Td (d) Tj 1 2 (e) \" 5 -10 TD (f) Tj T* (g) "
+      "Tj ET "
       "BT 2 0 0 2 100 100 Tm (h) Tj 0 -10 Td (i) Tj ET");
   std::vector<std::string> positions;
   for (const std::string& t : texts) positions.push_back(t.substr(0, t.find(" h ")));
   const std::vector<std::string> expected = {
-      "text [a] at 72 82",  "text [b] at 72 96",   "text [c] at 72 110",  "text [d] at 72 130", "text [e] at 72 144",
-      "text [f] at 77 154", "text [g] at 77 164", "text [h] at 100 672", "text [i] at 100 692"};
+      "text [a] at 72 82",  "text [b] at 72 96",   "text [c] at 72 110",
+      "text [d] at 72 130", "text [e] at 72 144",  "text [f] at 77 154",
+      "text [g] at 77 164", "text [h] at 100 672", "text [i] at 100 692"};
   EXPECT_EQ(expected, positions);
 }
 

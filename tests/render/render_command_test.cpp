@@ -58,8 +58,8 @@ TEST_F(RenderCommandTest, OnePageAtTheViewsSize) {
 TEST_F(RenderCommandTest, AllPagesIntoAFolder) {
   ASSERT_EQ(0, run({input_, "--all", "--zoom", "0.2", "-o", root_.file("out/pages")}));
   for (int page = 1; page <= 10; ++page) {
-    const std::string name = root_.file("out/pages/page-" + std::string(page < 10 ? "0" : "") +
-                                        std::to_string(page) + ".png");
+    const std::string name =
+        root_.file("out/pages/page-" + std::string(page < 10 ? "0" : "") + std::to_string(page) + ".png");
     EXPECT_FALSE(testing::loadPng(name).empty()) << name;
   }
   ASSERT_EQ(0, run({input_, "--all", "--format", "ppm", "-o", root_.file("ppm")}));

@@ -30,12 +30,13 @@ constexpr uint32_t rgb(int r, int g, int b) { return static_cast<uint32_t>(r << 
 const char kShapes[] =
     "1 0 0 rg 20 120 60 50 re f\n"
     "0 0.6 0 rg 0 0 1 RG 100 120 60 50 re B\n"
-    "0 0 1 rg 180 120 0 50 re f\n"      // zero width, filled
-    "1 0 0 RG 200 120 0 50 re S\n"      // zero width, stroked
-    "0 0 0 RG 220 150 60 0 re S\n"      // zero height, stroked
+    "0 0 1 rg 180 120 0 50 re f\n"  // zero width, filled
+    "1 0 0 RG 200 120 0 50 re S\n"  // zero width, stroked
+    "0 0 0 RG 220 150 60 0 re S\n"  // zero height, stroked
     "0.5 g 20 20 m 80 20 l 50 90 l h f\n"
     "0.25 G 100 20 m 160 20 l 130 90 l s\n"
-    "0.9 0.6 0.1 rg 0.2 0.2 0.2 RG 180 20 m 280 20 l 280 90 l 180 90 l h 200 40 m 260 40 l 260 70 l 200 70 l h f*\n";
+    "0.9 0.6 0.1 rg 0.2 0.2 0.2 RG 180 20 m 280 20 l 280 90 l 180 90 l h 200 40 m 260 40 l 260 70 l 200 70 l "
+    "h f*\n";
 
 // Text in several faces, colours and turns. 300 × 200 points.
 const char kText[] =
@@ -158,7 +159,9 @@ TEST(RenderImageTest, TurnedTextRunsInItsDirection) {
   }
 }
 
-std::string referencePath(const std::string& name) { return std::string(VELLORA_RENDER_REFERENCE_DIR) + "/" + name; }
+std::string referencePath(const std::string& name) {
+  return std::string(VELLORA_RENDER_REFERENCE_DIR) + "/" + name;
+}
 
 // Compares with a stored reference; anti-aliasing noise passes, a moved
 // line of text or a changed colour does not.
@@ -194,7 +197,8 @@ TEST(RenderImageTest, TheToleranceCatchesMovesAndColourChanges) {
   page.contents = {moved};
   page.width = 300;
   page.height = 200;
-  const testing::ImageDifference d = testing::compareImages(text, paint(testing::makePagesPdf({page}), 0, 96, 1));
+  const testing::ImageDifference d =
+      testing::compareImages(text, paint(testing::makePagesPdf({page}), 0, 96, 1));
   EXPECT_GT(d.fractionOff, 0.002);
 
   std::string recoloured = kShapes;
@@ -211,9 +215,9 @@ Image mutoolPage(const std::string& pdf, int pageNumber, double dpi) {
   const std::string out = root.file("out.png");
   testing::writeFile(in, pdf);
   std::string stdoutText, stderrText;
-  const int status = testing::runProgram({"mutool", "draw", "-q", "-r", std::to_string(dpi), "-o", out, in,
-                                          std::to_string(pageNumber)},
-                                         &stdoutText, &stderrText);
+  const int status = testing::runProgram(
+      {"mutool", "draw", "-q", "-r", std::to_string(dpi), "-o", out, in, std::to_string(pageNumber)},
+      &stdoutText, &stderrText);
   if (status != 0) return {};
   return testing::loadPng(out);
 }

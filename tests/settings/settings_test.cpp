@@ -61,7 +61,8 @@ TEST(PasswordScrambling, StoredFormRoundTrips) {
 TEST(SecurityValues, AbsentEnabledFlagLeavesTheViewerDefaults) {
   TempRoot root;
   SettingsKey port = SettingsKey::forPort(kDefaultPortName, store(root));
-  ASSERT_TRUE(port.writeText(port::kSdOwnerPassword, scramblePassword("owner", kPasswordScramblingKeyDefault)));
+  ASSERT_TRUE(
+      port.writeText(port::kSdOwnerPassword, scramblePassword("owner", kPasswordScramblingKeyDefault)));
   ASSERT_TRUE(port.writeNumber(port::kSdKeyLen, 16));
   SecuritySettings settings;
   EXPECT_FALSE(loadSecuritySettings(port, settings, kPasswordScramblingKeyDefault));
@@ -85,8 +86,8 @@ TEST(SecurityValues, SaveWritesInOrderAndLoadsBack) {
   SettingsKey port = SettingsKey::forPort("PDFPORT2:", store(root));
   SecuritySettings saved{true, "own", "usr", -60, 16};
   ASSERT_TRUE(saveSecuritySettings(port, saved, kPasswordScramblingKeyDefault));
-  EXPECT_EQ(valueNames(port), (std::vector<std::string>{"sd_permissionFlags", "sd_enabled", "sd_keyLen", "sd_op",
-                                                        "sd_up"}));
+  EXPECT_EQ(valueNames(port),
+            (std::vector<std::string>{"sd_permissionFlags", "sd_enabled", "sd_keyLen", "sd_op", "sd_up"}));
   EXPECT_EQ(port.readText(port::kSdUserPassword).size(), 8u);
   SecuritySettings loaded;
   ASSERT_TRUE(loadSecuritySettings(port, loaded, kPasswordScramblingKeyDefault));
@@ -128,7 +129,10 @@ TEST(SettingsKey, ReadsFallBackToTheDefault) {
 TEST(SettingsKey, OnlyKeysThatUsersWriteGetTheEveryUserList) {
   TempRoot root;
   platform::Registry* registry = store(root);
-  struct Case { SettingsKey key; platform::KeyAcl expected; };
+  struct Case {
+    SettingsKey key;
+    platform::KeyAcl expected;
+  };
   const Case cases[] = {
       {SettingsKey::forPort(kDefaultPortName, registry), platform::KeyAcl::EveryUserReadWrite},
       {SettingsKey::forPrinter(kDefaultPrinterName, registry), platform::KeyAcl::EveryUserReadWrite},
@@ -140,7 +144,8 @@ TEST(SettingsKey, OnlyKeysThatUsersWriteGetTheEveryUserList) {
     SCOPED_TRACE(c.key.path());
     ASSERT_TRUE(c.key.writeNumber("probe", 1));
     platform::RegKey key;
-    ASSERT_EQ(key.open(platform::RegHive::LocalMachine, c.key.path(), platform::kKeyRead, registry), platform::kRegOk);
+    ASSERT_EQ(key.open(platform::RegHive::LocalMachine, c.key.path(), platform::kKeyRead, registry),
+              platform::kRegOk);
     platform::KeyAcl acl;
     ASSERT_EQ(key.getAcl(acl), platform::kRegOk);
     EXPECT_EQ(acl, c.expected);
@@ -210,8 +215,8 @@ TEST(InstallerDefaults, PortValuesFromConfigurationOrDefaults) {
 
   EXPECT_EQ(valueNames(port),
             (std::vector<std::string>{"EmailTo", "NextAction", "SaveFilenameAction", "DefaultSaveFilename",
-                                      "EmailSubject", "EmailBody", "EmailCC", "EmailBCC", "showCorvaultButton",
-                                      "DefaultSaveDir", "ExecCmdLine", "Description"}));
+                                      "EmailSubject", "EmailBody", "EmailCC", "EmailBCC",
+                                      "showCorvaultButton", "DefaultSaveDir", "ExecCmdLine", "Description"}));
   EXPECT_EQ(port.readNumber(port::kNextAction, 0), 4u);
   EXPECT_EQ(port.readNumber(port::kSaveFilenameAction, 0), 3u);
   EXPECT_EQ(port.readText(port::kDefaultSaveFilename), "adjf3.pdf");
@@ -226,7 +231,13 @@ TEST(InstallerDefaults, PortValuesFromConfigurationOrDefaults) {
 TEST(InstallerDefaults, PrinterDriverData) {
   TempRoot root;
   platform::Registry* registry = store(root);
-  struct Case { InstallConfig config; bool win2000; uint32_t data4; uint32_t resIndex; std::string lang; };
+  struct Case {
+    InstallConfig config;
+    bool win2000;
+    uint32_t data4;
+    uint32_t resIndex;
+    std::string lang;
+  };
   const Case cases[] = {
       {{}, true, 0x10, 3, ""},
       {{{"resIndex", "1"}, {"Language", "deutsch-ch-1234"}}, false, 0, 1, "deutsch-c"},
