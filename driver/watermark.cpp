@@ -17,6 +17,8 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include "platform/text_encoding.h"
+
 namespace vellora::driver {
 
 namespace {
@@ -72,24 +74,6 @@ int operandCount(const std::string& op) {
     if (op == name) return count;
   }
   return -1;
-}
-
-void appendUtf8(std::string& out, uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
 }
 
 // One UTF-8 sequence at text[i]: its code point and length, or 0 length
@@ -241,7 +225,7 @@ std::string watermarkTextForDrawing(const std::string& text) {
     }
     i += length;
     if (code < 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0)) continue;
-    appendUtf8(out, code);
+    platform::appendUtf8(out, code);
   }
   return out;
 }

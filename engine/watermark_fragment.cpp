@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/text_encoding.h"
+
 namespace vellora {
 
 const char* const kWatermarkFaces[kWatermarkFaceCount] = {
@@ -43,31 +45,6 @@ bool equalsIgnoringCase(const char* a, const std::string& b) {
     if (x != y) return false;
   }
   return true;
-}
-
-// Unicode code points of Windows-1252 0x80..0x9F (0: undefined there).
-constexpr uint16_t kHighControls[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
-
-uint32_t windows1252ToUnicode(unsigned char c) {
-  if (c >= 0x80 && c <= 0x9F) return kHighControls[c - 0x80];
-  return c;
-}
-
-void appendUtf8(std::string& out, uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
 }
 
 // The next code point of UTF-8 text; a malformed byte counts as U+FFFD.
@@ -199,7 +176,8 @@ std::string utf8ToWindows1252(const std::string& utf8) {
     }
     char mapped = '?';
     for (int k = 0; k < 32; ++k)
-      if (kHighControls[k] != 0 && kHighControls[k] == code) mapped = static_cast<char>(0x80 + k);
+      if (platform::kWindows1252High[k] != 0 && platform::kWindows1252High[k] == code)
+        mapped = static_cast<char>(0x80 + k);
     out += mapped;
   }
   return out;
@@ -209,8 +187,8 @@ std::string windows1252ToUtf8(const std::string& bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (char c : bytes) {
-    uint32_t code = windows1252ToUnicode(static_cast<unsigned char>(c));
-    if (code != 0) appendUtf8(out, code);
+    uint32_t code = platform::windows1252ToUnicode(static_cast<unsigned char>(c));
+    if (code != 0) platform::appendUtf8(out, code);
   }
   return out;
 }

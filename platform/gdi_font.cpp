@@ -20,6 +20,7 @@
 #include <mutex>
 
 #include "platform/gdi_internal.h"
+#include "platform/text_encoding.h"
 
 namespace vellora::gdi {
 namespace {
@@ -218,29 +219,9 @@ uint32_t symbolToUnicode(unsigned char c) {
   return 0;
 }
 
-// Windows-1252 0x80..0x9F; 0 where the code page leaves a hole.
-constexpr uint16_t kWindows1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                           0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-uint32_t windows1252ToUnicode(unsigned char c) {
-  if (c < 0x20 || c == 0x7F) return 0;
-  if (c >= 0x80 && c < 0xA0) return kWindows1252High[c - 0x80];
-  return c;
-}
-
-void appendUtf8(std::string& out, uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
+// Control characters draw nothing.
+uint32_t drawnWindows1252ToUnicode(unsigned char c) {
+  return c < 0x20 || c == 0x7F ? 0 : platform::windows1252ToUnicode(c);
 }
 
 }  // namespace
@@ -270,8 +251,8 @@ std::string textToUtf8(const char* text, int length, bool symbolEncoding) {
   out.reserve(static_cast<std::size_t>(length) + 8);
   for (int i = 0; i < length; ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    const uint32_t code = symbolEncoding ? symbolToUnicode(c) : windows1252ToUnicode(c);
-    if (code != 0) appendUtf8(out, code);
+    const uint32_t code = symbolEncoding ? symbolToUnicode(c) : drawnWindows1252ToUnicode(c);
+    if (code != 0) platform::appendUtf8(out, code);
   }
   return out;
 }
