@@ -17,7 +17,6 @@ namespace vellora::monitor {
 // The user a program is started as; `valid` false keeps the caller's.
 using UserIdentity = platform::RunAsUser;
 
-
 inline bool execStarted(unsigned result) { return platform::execSucceeded(result); }
 
 // Finds argv[0] (platform/process.h: a name with '/' as it stands, relative
