@@ -11,6 +11,7 @@
 #include <atomic>
 #include <future>
 
+#include "settings/security_values.h"
 #include "tests/monitor/job_safety_support.h"
 #include "tests/monitor/monitor_fixture.h"
 
@@ -149,7 +150,19 @@ TEST_P(JobOwnerTest, ARootHostWritesAsTheOwner) {
   // replace: the job fails and the file stays.
   printAs(users_.a.name, "Word - Mine.doc", "not yours");
   EXPECT_EQ(readFile(mine), "new");
-  EXPECT_EQ(listFolder(shared_), std::vector<std::string>({"Fresh.pdf", "Mine.pdf"}));
+  // Protected, the encrypted copy is theirs too.
+  SecuritySettings security;
+  security.enabled = true;
+  security.userPassword = "user";
+  ASSERT_TRUE(settings::saveSecuritySettings(portKey(), security, settings::passwordScramblingKey()));
+  printAs(users_.b.name, "Word - Sealed.doc", pdfBytes(1, "sealed"));
+  std::string sealed = shared_ + "/Sealed.pdf";
+  ASSERT_EQ(lstat(sealed.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, users_.b.uid);
+  std::string out;
+  EXPECT_EQ(runProgram({"qpdf", "--show-encryption", "--password=user", sealed}, &out), 0) << out;
+  EXPECT_NE(out.find("R = "), std::string::npos) << out;
+  EXPECT_EQ(listFolder(shared_), std::vector<std::string>({"Fresh.pdf", "Mine.pdf", "Sealed.pdf"}));
 }
 
 // No file that users can write chooses the next job's id.
