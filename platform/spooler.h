@@ -43,8 +43,6 @@
 
 namespace vellora::platform {
 
-// ERROR_SHARING_VIOLATION: someone else keeps the job file locked.
-inline constexpr DWORD kErrorSharingViolation = 32;
 
 // ---- job status bits (JOB_STATUS_*) and controls (JOB_CONTROL_*)
 inline constexpr DWORD kJobStatusPaused = 0x1;
