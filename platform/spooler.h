@@ -43,7 +43,6 @@
 
 namespace vellora::platform {
 
-
 // ---- job status bits (JOB_STATUS_*) and controls (JOB_CONTROL_*)
 inline constexpr DWORD kJobStatusPaused = 0x1;
 inline constexpr DWORD kJobStatusError = 0x2;
