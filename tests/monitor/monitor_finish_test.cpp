@@ -68,6 +68,22 @@ class MonitorFinishTest : public MonitorFixture {
     for (const std::string& line : transcript()) n += line.rfind(prefix, 0) == 0;
     return n;
   }
+  // One job of `user` through the monitor on PDFPORT1:, removed afterwards.
+  void printAs(const std::string& user, const std::string& title, const std::string& data) {
+    const MonitorLibrary* m = monitor();
+    DWORD id = queueJob(title, "Tarnwick Vellora", user);
+    HANDLE port = nullptr;
+    EXPECT_TRUE(m->openPort("PDFPORT1:", &port));
+    m->startDocPort(port, "Tarnwick Vellora", id, &title);
+    DWORD written = 0;
+    m->writePort(port, reinterpret_cast<const uint8_t*>(data.data()), static_cast<DWORD>(data.size()),
+                 &written);
+    m->endDocPort(port);
+    m->closePort(port);
+    PrinterHandle printer;
+    openPrinter("Tarnwick Vellora", printer);
+    removeJob(printer, id);
+  }
 };
 
 TEST_P(MonitorFinishTest, OpenWithTheShell) {
@@ -253,21 +269,7 @@ TEST_P(MonitorFinishTest, RootHostActsAsTheJobOwner) {
   std::string victim = root_->file("victim");
   writeFile(victim, "keep");
   ASSERT_EQ(symlink(victim.c_str(), (shared + "/Planted.pdf").c_str()), 0);
-  const MonitorLibrary* m = monitor();
-  auto printAs = [&](const std::string& user, const std::string& title, const std::string& data) {
-    DWORD id = queueJob(title, "Tarnwick Vellora", user);
-    HANDLE port = nullptr;
-    EXPECT_TRUE(m->openPort("PDFPORT1:", &port));
-    m->startDocPort(port, "Tarnwick Vellora", id, &title);
-    DWORD written = 0;
-    m->writePort(port, reinterpret_cast<const uint8_t*>(data.data()), static_cast<DWORD>(data.size()),
-                 &written);
-    m->endDocPort(port);
-    m->closePort(port);
-    PrinterHandle printer;
-    openPrinter("Tarnwick Vellora", printer);
-    removeJob(printer, id);
-  };
+
   printAs("nobody", "Word - Planted.doc", "evil");
   EXPECT_EQ(readFile(victim), "keep");
   printAs("nobody", "Word - Mine.doc", "mine");
@@ -297,25 +299,10 @@ TEST_P(MonitorFinishTest, RootHostReadsTheJobOwnersSettings) {
     ASSERT_TRUE(portKey().writeNumber("SaveFilenameAction", 1));
     ASSERT_TRUE(portKey().writeText("DefaultSaveFilename", "nobody-own.pdf"));
   }
-  const MonitorLibrary* m = monitor();
-  auto printAs = [&](const std::string& user, const std::string& title) {
-    DWORD id = queueJob(title, "Tarnwick Vellora", user);
-    HANDLE port = nullptr;
-    EXPECT_TRUE(m->openPort("PDFPORT1:", &port));
-    m->startDocPort(port, "Tarnwick Vellora", id, &title);
-    const std::string data = "data of " + title;
-    DWORD written = 0;
-    m->writePort(port, reinterpret_cast<const uint8_t*>(data.data()), static_cast<DWORD>(data.size()),
-                 &written);
-    m->endDocPort(port);
-    m->closePort(port);
-    PrinterHandle printer;
-    openPrinter("Tarnwick Vellora", printer);
-    removeJob(printer, id);
-  };
-  printAs("nobody", "Word - Theirs.doc");
+
+  printAs("nobody", "Word - Theirs.doc", "data of Word - Theirs.doc");
   EXPECT_EQ(readFile(shared + "/nobody-own.pdf"), "data of Word - Theirs.doc");
-  printAs("root", "Word - Roots.doc");
+  printAs("root", "Word - Roots.doc", "data of Word - Roots.doc");
   EXPECT_EQ(readFile(shared + "/Roots.pdf"), "data of Word - Roots.doc")
       << "root's job used nobody's settings";
   EXPECT_EQ(readFile(shared + "/nobody-own.pdf"), "data of Word - Theirs.doc");
