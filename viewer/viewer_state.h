@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/pdf_engine.h"
 #include "security/security_settings.h"
@@ -39,6 +40,7 @@ struct ViewerState {
   bool reloadViewer = false;  // the editor saved: the viewer shows the file again
 
   platform::Registry* registry = nullptr;  // null: the machine root's store
+  std::vector<std::string> outgoingCopies;  // temporary copies handed to the mail client
 
   // The port and printer keys, for the names valid when first asked.
   const settings::SettingsKey& portKey();
