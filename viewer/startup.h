@@ -28,6 +28,10 @@ std::string fileNameOf(const std::string& navPath);
 // The text before the last '\' or '/' of a path (empty when there is none).
 std::string directoryOf(const std::string& path);
 
+// Loads navPath into the document. A path that names no regular file (a
+// folder, a pipe: nothing to wait for) fails as a damaged file does.
+bool openShownFile(ViewerState& state);
+
 // Whether a stored position is used: x not -1, x below the width and y
 // below the height of the virtual screen (no lower bound).
 bool storedPlacementApplies(int32_t x, int32_t y, int32_t screenWidth, int32_t screenHeight);
