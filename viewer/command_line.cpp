@@ -68,7 +68,9 @@ std::string commandLineFromArguments(int argc, const char* const* argv) {
     while (true) {
       std::size_t end = arg.find('=', start);
       std::string_view piece = arg.substr(start, end == std::string_view::npos ? arg.npos : end - start);
-      bool blank = false;
+      // An empty value after "=" keeps its place as "" (else the next
+      // argument would be read as the value).
+      bool blank = piece.empty() && start > 0;
       for (char c : piece) blank = blank || isBlank(c);
       if (blank) line += '"';
       for (char c : piece)
