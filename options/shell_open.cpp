@@ -1,7 +1,15 @@
 #include "options/shell_open.h"
 
-#include <cstdlib>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "platform/command_line.h"
 #include "platform/process.h"
 
 namespace vellora::options {
@@ -34,8 +42,80 @@ std::string helpAddress(const std::string& installDir, const std::string& topic)
   return address + "#" + topic;
 }
 
+bool openWithShellChecked(const std::string& target) {
+  const char* opener = std::getenv("VELLORA_SHELL_OPEN");
+  pid_t child = platform::startProcess({opener && *opener ? opener : "xdg-open", target});
+  if (child <= 0) return false;
+  int status = 0;
+  switch (platform::waitForProcess(child, 3000, &status)) {
+    case platform::WaitResult::Exited: return status == 0;
+    case platform::WaitResult::TimedOut: return true;
+    case platform::WaitResult::Failed: break;
+  }
+  return false;
+}
+
+namespace {
+
+// What xdg-mime names as the default desktop entry for HTML.
+std::string defaultHtmlEntry() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/vellora-mime-XXXXXX";
+  int fd = mkstemp(path.data());
+  if (fd < 0) return {};
+  close(fd);
+  platform::StartOptions options;
+  options.stdoutPath = path;
+  pid_t child = platform::startProcess({"xdg-mime", "query", "default", "text/html"}, options);
+  int status = -1;
+  if (child > 0) platform::waitForProcess(child, 10000, &status);
+  std::ifstream in(path);
+  std::string entry;
+  std::getline(in, entry);
+  std::remove(path.c_str());
+  return status == 0 ? entry : std::string();
+}
+
+std::string execLineOf(const std::string& entry) {
+  if (entry.empty() || entry.find('/') != std::string::npos) return {};
+  std::vector<std::string> folders;
+  const char* home = std::getenv("XDG_DATA_HOME");
+  const char* user = std::getenv("HOME");
+  if (home && *home) folders.push_back(home);
+  else if (user && *user) folders.push_back(std::string(user) + "/.local/share");
+  const char* dirs = std::getenv("XDG_DATA_DIRS");
+  std::stringstream list(dirs && *dirs ? dirs : "/usr/local/share:/usr/share");
+  for (std::string dir; std::getline(list, dir, ':');)
+    if (!dir.empty()) folders.push_back(dir);
+  for (const std::string& folder : folders) {
+    std::ifstream in(folder + "/applications/" + entry);
+    if (!in) continue;
+    bool mainGroup = false;
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line[0] == '[') mainGroup = line == "[Desktop Entry]";
+      else if (mainGroup && line.rfind("Exec=", 0) == 0) return line.substr(5);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string htmlOpenCommand() {
+  std::string command = execLineOf(defaultHtmlEntry());
+  std::size_t cut = std::string::npos;
+  for (const char* code : {"%u", "%U", "%f", "%F"}) cut = std::min(cut, command.find(code));
+  if (cut != std::string::npos) command.resize(cut);
+  while (!command.empty() && command.back() == ' ') command.pop_back();
+  return command;
+}
+
 bool openHelp(const OptionsTarget& target, const std::string& topic) {
-  return openWithShell(helpAddress(target.portKey().readText(settings::port::kInstallDir), topic));
+  std::string address = helpAddress(target.portKey().readText(settings::port::kInstallDir), topic);
+  if (openWithShellChecked(address)) return true;
+  std::string command = htmlOpenCommand();
+  if (command.empty()) return false;
+  return platform::execSucceeded(platform::runCommandLine(command + " " + platform::quoteArgument(address)));
 }
 
 }  // namespace vellora::options

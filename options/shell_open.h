@@ -20,7 +20,17 @@ bool openWithShell(const std::string& target);
 // A relative folder gives the path without "file://".
 std::string helpAddress(const std::string& installDir, const std::string& topic);
 
-// Opens the help at `topic` for the port's installation folder (installDir).
+// Starts the opener and waits a few seconds for its verdict: true when it
+// ended with status 0 or is still busy (it then handles the target itself).
+bool openWithShellChecked(const std::string& target);
+
+// The desktop's default program for HTML pages (xdg-mime's default for
+// text/html, its desktop entry's Exec line) cut before the field code that
+// takes the file or address; empty when there is none.
+std::string htmlOpenCommand();
+
+// Opens the help at `topic` for the port's installation folder (installDir):
+// with the desktop's opener, else with the default program for HTML pages.
 bool openHelp(const OptionsTarget& target, const std::string& topic);
 
 }  // namespace vellora::options

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "options/shell_open.h"
 #include "platform/message_box.h"
 #include "settings/registry_layout.h"
 #include "settings/security_values.h"
@@ -17,6 +18,7 @@
 #include "tests/support/recorded_argv.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_root.h"
+#include "tests/support/wait_for.h"
 #include "viewer/command_line.h"
 #include "viewer/document_actions.h"
 #include "viewer/startup.h"
@@ -426,6 +428,45 @@ TEST_F(ViewerTest, TheEditorsSaveReplacesTheShownFileAndRefreshesTheCopy) {
   EXPECT_NE(text(pdf).find("Page 2"), std::string::npos);
   EXPECT_NE(text(state.savedAsPath, "u").find("Page 3"), std::string::npos);
   EXPECT_EQ(text(state.savedAsPath, "u").find("Page 1"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViewerTest, HelpOpensWithTheDesktopOrTheDefaultHtmlProgram) {
+  options::OptionsTarget target;
+  state.portKey().writeText(port::kInstallDir, "/opt/vellora/");
+  std::string recorded = root.file("help.argv");
+  ScopedEnv out("ARGV_RECORDER_OUT", recorded);
+  ScopedEnv opener("VELLORA_SHELL_OPEN", programPath("argv_recorder"));
+  EXPECT_TRUE(options::openHelp(target, ""));
+  ASSERT_TRUE(vellora::testing::waitFor([&] { return fileExists(recorded); }));
+  EXPECT_EQ(vellora::testing::recordedArgv(recorded),
+            (Lines{programPath("argv_recorder"), "file:///opt/vellora/VelloraHelp.htm#"}));
+
+  // The opener fails: the program the desktop names for HTML pages.
+  unlink(recorded.c_str());
+  std::string bin = root.file("bin");
+  mkdir(bin.c_str(), 0755);
+  writeFile(bin + "/xdg-mime", "#!/bin/sh\n[ \"$*\" = \"query default text/html\" ] && echo fake-browser.desktop\n");
+  chmod((bin + "/xdg-mime").c_str(), 0755);
+  mkdir(root.file("data").c_str(), 0755);
+  mkdir(root.file("data/applications").c_str(), 0755);
+  writeFile(root.file("data/applications/fake-browser.desktop"),
+            "[Desktop Action new]\nExec=wrong %u\n[Desktop Entry]\nName=Fake\nExec=" + programPath("argv_recorder") +
+                " --new-window %u\n");
+  ScopedEnv failing("VELLORA_SHELL_OPEN", "/bin/false");
+  ScopedEnv path("PATH", bin + ":/usr/bin:/bin");
+  ScopedEnv data("XDG_DATA_HOME", root.file("data"));
+  EXPECT_TRUE(options::openHelp(target, "configSecurity"));
+  ASSERT_TRUE(vellora::testing::waitFor([&] { return fileExists(recorded); }));
+  EXPECT_EQ(vellora::testing::recordedArgv(recorded),
+            (Lines{programPath("argv_recorder"), "--new-window", "file:///opt/vellora/VelloraHelp.htm#configSecurity"}));
+
+  // Neither way: nothing is shown.
+  unlink((bin + "/xdg-mime").c_str());
+  EXPECT_FALSE(options::openHelp(target, ""));
 }
 
 }  // namespace
