@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -81,8 +81,10 @@ std::string execLineOf(const std::string& entry) {
   std::vector<std::string> folders;
   const char* home = std::getenv("XDG_DATA_HOME");
   const char* user = std::getenv("HOME");
-  if (home && *home) folders.push_back(home);
-  else if (user && *user) folders.push_back(std::string(user) + "/.local/share");
+  if (home && *home)
+    folders.push_back(home);
+  else if (user && *user)
+    folders.push_back(std::string(user) + "/.local/share");
   const char* dirs = std::getenv("XDG_DATA_DIRS");
   std::stringstream list(dirs && *dirs ? dirs : "/usr/local/share:/usr/share");
   for (std::string dir; std::getline(list, dir, ':');)
@@ -92,8 +94,10 @@ std::string execLineOf(const std::string& entry) {
     if (!in) continue;
     bool mainGroup = false;
     for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line[0] == '[') mainGroup = line == "[Desktop Entry]";
-      else if (mainGroup && line.rfind("Exec=", 0) == 0) return line.substr(5);
+      if (!line.empty() && line[0] == '[')
+        mainGroup = line == "[Desktop Entry]";
+      else if (mainGroup && line.rfind("Exec=", 0) == 0)
+        return line.substr(5);
     }
   }
   return {};

@@ -8,7 +8,9 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool sameOption(const std::string& token, const char* option) { return strcasecmp(token.c_str(), option) == 0; }
+bool sameOption(const std::string& token, const char* option) {
+  return strcasecmp(token.c_str(), option) == 0;
+}
 
 }  // namespace
 

@@ -184,7 +184,10 @@ bool archiveDocument(ViewerState& state) {
   auto start = library->findFunction<SessionStartFunction>("SessionStart");
   auto sendToServer = library->findFunction<SessionSendToServerFunction>("SessionSendToServer");
   auto end = library->findFunction<SessionEndFunction>("SessionEnd");
-  int missing = !start ? kStrNoSessionStart : !sendToServer ? kStrNoSessionSendToServer : !end ? kStrNoSessionEnd : 0;
+  int missing = !start          ? kStrNoSessionStart
+                : !sendToServer ? kStrNoSessionSendToServer
+                : !end          ? kStrNoSessionEnd
+                                : 0;
   if (missing) {
     platform::showMessageBox(viewerString(missing), "", platform::kMbOk | platform::kMbIconError);
     return false;
@@ -226,7 +229,8 @@ bool extractText(const std::string& directory, const std::string& pdfPath, const
   options.workingDirectory = workingDirectory;
   options.newSession = true;
   int error = 0;
-  pid_t child = platform::startProcess({program, lastComponent(pdfPath), lastComponent(textPath)}, options, &error);
+  pid_t child =
+      platform::startProcess({program, lastComponent(pdfPath), lastComponent(textPath)}, options, &error);
   if (child <= 0) {
     std::string text = viewerString(kStrCreateProcessFailed);
     platform::showMessageBox(text, text, platform::kMbOk | platform::kMbIconError);

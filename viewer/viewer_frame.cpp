@@ -95,7 +95,8 @@ void ViewerFrame::buildMenus() {
   QAction* archive = makeAction(kCmdArchive, kStrMenuArchive, "folder-documents", QStyle::SP_DirIcon);
   QAction* exit = makeAction(kCmdExit, kStrMenuExit, "application-exit", QStyle::SP_DialogCloseButton);
   QAction* edit = makeAction(kCmdEdit, kStrMenuEditPdf, "document-edit", QStyle::SP_FileDialogDetailedView);
-  QAction* opts = makeAction(kCmdOptions, kStrMenuOptions, "preferences-system", QStyle::SP_FileDialogInfoView);
+  QAction* opts =
+      makeAction(kCmdOptions, kStrMenuOptions, "preferences-system", QStyle::SP_FileDialogInfoView);
   QAction* help = makeAction(kCmdHelp, kStrMenuAbout, "help-browser", QStyle::SP_DialogHelpButton);
   connect(saveAs, &QAction::triggered, this, &ViewerFrame::saveAsCommand);
   connect(send, &QAction::triggered, this, &ViewerFrame::sendCommand);
@@ -203,7 +204,8 @@ void ViewerFrame::reloadDocument() {
 }
 
 void ViewerFrame::applyStoredPlacement() {
-  QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->virtualGeometry() : QRect();
+  QRect screen =
+      QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->virtualGeometry() : QRect();
   if (!storedPlacementApplies(state_.windowX, state_.windowY, screen.width(), screen.height())) return;
   move(state_.windowX, state_.windowY);
   resize(state_.windowWidth, state_.windowHeight);

@@ -18,7 +18,7 @@ namespace vellora::viewer {
 struct ViewerState {
   ViewerState();
 
-  PdfEngine document;  // reads with the page renderer, so the editor can draw
+  PdfEngine document;     // reads with the page renderer, so the editor can draw
   bool modified = false;  // the editor changed the document since its last save
 
   std::string portName = settings::kDefaultPortName;        // -port
@@ -39,7 +39,7 @@ struct ViewerState {
   bool showCorvaultButton = true;
   bool reloadViewer = false;  // the editor saved: the viewer shows the file again
 
-  platform::Registry* registry = nullptr;  // null: the machine root's store
+  platform::Registry* registry = nullptr;   // null: the machine root's store
   std::vector<std::string> outgoingCopies;  // temporary copies handed to the mail client
 
   // The port and printer keys, for the names valid when first asked.

@@ -28,7 +28,6 @@ using namespace vellora;
 using namespace vellora::viewer;
 using vellora::testing::fileExists;
 using vellora::testing::FixtureOptions;
-using vellora::testing::writeProductPdf;
 using vellora::testing::programPath;
 using vellora::testing::readFile;
 using vellora::testing::runProgram;
@@ -36,6 +35,7 @@ using vellora::testing::ScopedEnv;
 using vellora::testing::splitLines;
 using vellora::testing::TempRoot;
 using vellora::testing::writeFile;
+using vellora::testing::writeProductPdf;
 namespace port = vellora::settings::port;
 using Lines = std::vector<std::string>;
 
@@ -50,14 +50,14 @@ TEST(CommandLine, OptionsAsTheTokenizerReadsThem) {
     bool config;
   };
   const Case cases[] = {
-      {R"(-nav="/tmp/My Files/a b.pdf" -docname="Report 3")", "/tmp/My Files/a b.pdf", "Report 3", "PDFPORT1:",
-       false},
-      {"-DOCNAME=x", "", "x", "PDFPORT1:", false},  // options ignore case
+      {R"(-nav="/tmp/My Files/a b.pdf" -docname="Report 3")", "/tmp/My Files/a b.pdf", "Report 3",
+       "PDFPORT1:", false},
+      {"-DOCNAME=x", "", "x", "PDFPORT1:", false},         // options ignore case
       {R"(-docname="a=b")", "", "a", "PDFPORT1:", false},  // "=" ends a value, also inside quotes
       {"-port", "", "", "", false},                        // a missing value leaves it empty
       {"", "", "", "PDFPORT1:", false},
       {"-config -nav=/x.pdf", "/x.pdf", "", "PDFPORT1:", true},
-      {"-nav /x.pdf", "/x.pdf", "", "PDFPORT1:", false},  // a blank separates like "="
+      {"-nav /x.pdf", "/x.pdf", "", "PDFPORT1:", false},                        // a blank separates like "="
       {"junk -nav=/a.pdf more -nav=/b.pdf", "/b.pdf", "", "PDFPORT1:", false},  // the last one counts
       {"-nav -docname", "-docname", "", "PDFPORT1:", false},  // a value is the next token, whatever it is
       {"-nav=\t\"\"  -docname=t", "", "t", "PDFPORT1:", false},
@@ -93,7 +93,8 @@ TEST(CommandLine, ArgumentsReadAsTheLineTheyCameFrom) {
   };
   const Case cases[] = {
       {{"vellview", "-nav=/tmp/My Files/Report 3.pdf", "-docname=Microsoft Word - Report 3.doc"},
-       "/tmp/My Files/Report 3.pdf", "Microsoft Word - Report 3.doc"},
+       "/tmp/My Files/Report 3.pdf",
+       "Microsoft Word - Report 3.doc"},
       {{"vellview", "-nav", "/tmp/a b.pdf", "-docname", "t"}, "/tmp/a b.pdf", "t"},
       {{"vellview", "-docname=", "-nav=/x.pdf"}, "/x.pdf", ""},  // an empty value stays in its place
       {{"vellview", "-nav", "", "-docname=t"}, "", "t"},
@@ -103,7 +104,8 @@ TEST(CommandLine, ArgumentsReadAsTheLineTheyCameFrom) {
   for (const Case& c : cases) {
     ViewerState state;
     readOptions(commandLineFromArguments(static_cast<int>(c.argv.size()), c.argv.data()), state);
-    EXPECT_EQ(state.navPath, c.nav) << commandLineFromArguments(static_cast<int>(c.argv.size()), c.argv.data());
+    EXPECT_EQ(state.navPath, c.nav) << commandLineFromArguments(static_cast<int>(c.argv.size()),
+                                                                c.argv.data());
     EXPECT_EQ(state.docName, c.docName);
   }
 }
@@ -121,9 +123,10 @@ TEST(Startup, NamesAndPlacementRules) {
     int32_t x, y;
     bool applies;
   };
-  const Case cases[] = {{-1, 10, false},   {100, 100, true},  {1280, 10, false}, {10, 1024, false},
-                        {-200, -50, true}, {1279, 1023, true}};
-  for (const Case& c : cases) EXPECT_EQ(storedPlacementApplies(c.x, c.y, 1280, 1024), c.applies) << c.x << "," << c.y;
+  const Case cases[] = {{-1, 10, false},   {100, 100, true},  {1280, 10, false},
+                        {10, 1024, false}, {-200, -50, true}, {1279, 1023, true}};
+  for (const Case& c : cases)
+    EXPECT_EQ(storedPlacementApplies(c.x, c.y, 1280, 1024), c.applies) << c.x << "," << c.y;
 }
 
 class ViewerTest : public ::testing::Test {
@@ -174,7 +177,8 @@ TEST_F(ViewerTest, StartupSettingsAndTheirDefaults) {
   key.writeText(port::kInstallDir, "/opt/vellora");
   storePlacement(state, -20, 30, 640, 480);
   key.writeNumber(port::kShowCorvaultButton, 2);  // only 1 shows the button
-  settings::SettingsKey::forArchiveClient().writeText(settings::archive::kAdminAppExe, "/opt/corvault/client");
+  settings::SettingsKey::forArchiveClient().writeText(settings::archive::kAdminAppExe,
+                                                      "/opt/corvault/client");
   SecuritySettings protect{true, "owner", "user", -1852, 16};
   ASSERT_TRUE(settings::saveSecuritySettings(key, protect, settings::passwordScramblingKey()));
 
@@ -198,7 +202,8 @@ TEST_F(ViewerTest, StartupSettingsAndTheirDefaults) {
 TEST_F(ViewerTest, FilesThatCannotBeShown) {
   ASSERT_EQ(mkfifo(root.file("pipe.pdf").c_str(), 0600), 0);
   writeFile(root.file("empty.pdf"), "");
-  writeFile(root.file("foreign.pdf"), "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n");
+  writeFile(root.file("foreign.pdf"),
+            "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n");
   std::string damaged = readFile(pdf);
   damaged.resize(damaged.size() / 3);
   writeFile(root.file("damaged.pdf"), damaged);
@@ -289,8 +294,10 @@ TEST_F(ViewerTest, SaveAsNamesAndFilter) {
     const char* saved;
   };
   const Case cases[] = {
-      {"out/report", ".pdf", "out/report.pdf"},   {"out/report.PDF", ".pdf", "out/report.PDF"},
-      {"out/x.pdf.txt", ".pdf", "out/x.pdf.txt.pdf"}, {"out/r.ps", ".ps", "out/r.ps"},
+      {"out/report", ".pdf", "out/report.pdf"},
+      {"out/report.PDF", ".pdf", "out/report.PDF"},
+      {"out/x.pdf.txt", ".pdf", "out/x.pdf.txt.pdf"},
+      {"out/r.ps", ".ps", "out/r.ps"},
   };
   for (const Case& c : cases) {
     state.defaultExtension = c.extension;
@@ -359,7 +366,8 @@ TEST_F(ViewerTest, ArchiveCallsTheClientAfterTheTextExtraction) {
 
   EXPECT_TRUE(archiveDocument(state));
   std::string copy = root.file("out/shown.pdf");
-  EXPECT_EQ(splitLines(readFile(log)), (Lines{"start Report 3 0", "send 7 " + copy + " pdf=1 key=0", "end 7"}));
+  EXPECT_EQ(splitLines(readFile(log)),
+            (Lines{"start Report 3 0", "send 7 " + copy + " pdf=1 key=0", "end 7"}));
   EXPECT_FALSE(fileExists(copy)) << "the temporary copy goes after the send";
   std::string cwd;
   EXPECT_EQ(vellora::testing::recordedArgv(root.file("pdftotext.argv"), &cwd),
@@ -395,8 +403,10 @@ TEST_F(ViewerTest, ArchiveWithoutTheClientOrItsFunctions) {
     state.installDir = programPath(c.folder) + "/";
     EXPECT_FALSE(archiveDocument(state));
     ASSERT_EQ(caseBoxes.shown().size(), 1u) << c.folder;
-    if (c.text) EXPECT_EQ(caseBoxes.shown()[0].text, c.text);
-    else EXPECT_EQ(caseBoxes.shown()[0].text.rfind("This is a great module", 0), 0u);
+    if (c.text)
+      EXPECT_EQ(caseBoxes.shown()[0].text, c.text);
+    else
+      EXPECT_EQ(caseBoxes.shown()[0].text.rfind("This is a great module", 0), 0u);
     EXPECT_EQ(caseBoxes.shown()[0].caption, c.caption);
   }
   EXPECT_FALSE(fileExists(log)) << "nothing reached the client";
@@ -449,20 +459,22 @@ TEST_F(ViewerTest, HelpOpensWithTheDesktopOrTheDefaultHtmlProgram) {
   unlink(recorded.c_str());
   std::string bin = root.file("bin");
   mkdir(bin.c_str(), 0755);
-  writeFile(bin + "/xdg-mime", "#!/bin/sh\n[ \"$*\" = \"query default text/html\" ] && echo fake-browser.desktop\n");
+  writeFile(bin + "/xdg-mime",
+            "#!/bin/sh\n[ \"$*\" = \"query default text/html\" ] && echo fake-browser.desktop\n");
   chmod((bin + "/xdg-mime").c_str(), 0755);
   mkdir(root.file("data").c_str(), 0755);
   mkdir(root.file("data/applications").c_str(), 0755);
   writeFile(root.file("data/applications/fake-browser.desktop"),
-            "[Desktop Action new]\nExec=wrong %u\n[Desktop Entry]\nName=Fake\nExec=" + programPath("argv_recorder") +
-                " --new-window %u\n");
+            "[Desktop Action new]\nExec=wrong %u\n[Desktop Entry]\nName=Fake\nExec=" +
+                programPath("argv_recorder") + " --new-window %u\n");
   ScopedEnv failing("VELLORA_SHELL_OPEN", "/bin/false");
   ScopedEnv path("PATH", bin + ":/usr/bin:/bin");
   ScopedEnv data("XDG_DATA_HOME", root.file("data"));
   EXPECT_TRUE(options::openHelp(target, "configSecurity"));
   ASSERT_TRUE(vellora::testing::waitFor([&] { return fileExists(recorded); }));
   EXPECT_EQ(vellora::testing::recordedArgv(recorded),
-            (Lines{programPath("argv_recorder"), "--new-window", "file:///opt/vellora/VelloraHelp.htm#configSecurity"}));
+            (Lines{programPath("argv_recorder"), "--new-window",
+                   "file:///opt/vellora/VelloraHelp.htm#configSecurity"}));
 
   // Neither way: nothing is shown.
   unlink((bin + "/xdg-mime").c_str());

@@ -28,9 +28,9 @@ using namespace vellora;
 using namespace vellora::viewer;
 using vellora::testing::fileExists;
 using vellora::testing::FixtureOptions;
-using vellora::testing::writeProductPdf;
 using vellora::testing::readFile;
 using vellora::testing::TempRoot;
+using vellora::testing::writeProductPdf;
 namespace port = vellora::settings::port;
 
 namespace {
@@ -74,7 +74,8 @@ TEST_F(WindowTest, TitleToolbarAndCommands) {
   state.showCorvaultButton = false;
   state.docName.clear();
   ViewerFrame withoutArchive(state);
-  EXPECT_EQ(toolbarLabels(withoutArchive.toolBar()), (QStringList{"Save As", "Send", "Edit", "Options", "Help"}));
+  EXPECT_EQ(toolbarLabels(withoutArchive.toolBar()),
+            (QStringList{"Save As", "Send", "Edit", "Options", "Help"}));
   EXPECT_NE(withoutArchive.action(kCmdArchive), nullptr) << "the menu keeps its Archive item";
   EXPECT_EQ(withoutArchive.windowTitle(), "Vellora - ");
 }
@@ -148,7 +149,8 @@ TEST_F(WindowTest, ClosingDeletesTheLaunchFileAndStoresThePlace) {
 }
 
 TEST_F(WindowTest, TheProgramRunsTheWindowAndEndsWithOne) {
-  int code = runViewerProgram(state, [](ViewerFrame& frame) { QTimer::singleShot(0, &frame, &QWidget::close); });
+  int code =
+      runViewerProgram(state, [](ViewerFrame& frame) { QTimer::singleShot(0, &frame, &QWidget::close); });
   EXPECT_EQ(code, 1);
   EXPECT_FALSE(fileExists(pdf)) << "the file the viewer was started with goes";
 }
