@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <QAction>
+#include <QDialog>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPdfDocument>
@@ -177,6 +178,41 @@ TEST_F(WindowTest, AFileThatCannotBeShownGivesTheOpenErrorBoxAndExitZero) {
   EXPECT_EQ(seenTitle, "File Open Error");
   EXPECT_TRUE(seenText.startsWith("The file could not be opened"));
   EXPECT_TRUE(fileExists(damaged)) << "kept";
+}
+
+// Closes the first modal dialog that appears (with reject) and keeps its
+// title.
+class DialogCloser {
+ public:
+  DialogCloser() {
+    timer_.setInterval(20);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        title = dialog->windowTitle();
+        dialog->reject();
+      }
+    });
+    timer_.start();
+  }
+  QString title;
+
+ private:
+  QTimer timer_;
+};
+
+TEST_F(WindowTest, OptionsFromTheWindowAndWithConfig) {
+  {
+    ViewerFrame frame(state);
+    DialogCloser closer;
+    frame.action(kCmdOptions)->trigger();
+    EXPECT_EQ(closer.title, "Vellora Options");
+  }
+  // -config shows only the sheet: the file named by -nav stays.
+  state.configMode = true;
+  DialogCloser closer;
+  EXPECT_EQ(runViewerProgram(state), 0);
+  EXPECT_EQ(closer.title, "Vellora Options");
+  EXPECT_TRUE(fileExists(pdf));
 }
 
 }  // namespace
