@@ -36,7 +36,5 @@ std::string loadString(int id);
 // The text of `id` with each "%s" replaced by the next of `values` (as
 // they stand: nothing in them is read as a conversion).
 std::string formatString(int id, std::initializer_list<std::string> values);
-// True when the user's language is German.
-bool germanLocale();
 
 }  // namespace vellora::monitor

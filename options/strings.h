@@ -5,10 +5,12 @@
 
 #include <string>
 
+#include "platform/string_table.h"
+
 namespace vellora::options {
 
-enum class Language { English, German, Spanish };
-Language userLanguage();
+using platform::Language;
+using platform::userLanguage;
 
 // The text of `id` in the user's (or the given) language, UTF-8; empty when
 // unknown. Labels and buttons carry their mnemonic as '&'.

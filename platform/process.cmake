@@ -1,5 +1,5 @@
 # Processes (command lines, starting and waiting), facts about the system and
-# the user, and message boxes: three small libraries.
+# the user, message boxes and string tables: small libraries.
 add_library(vellora_system_info STATIC system_info.cpp user_account.cpp)
 target_include_directories(vellora_system_info PUBLIC ${PROJECT_SOURCE_DIR})
 
@@ -9,3 +9,7 @@ target_link_libraries(vellora_process PUBLIC vellora_system_info)
 
 add_library(vellora_message_box STATIC message_box.cpp)
 target_include_directories(vellora_message_box PUBLIC ${PROJECT_SOURCE_DIR})
+
+# String tables by id in the user's language (LoadString).
+add_library(vellora_string_table STATIC string_table.cpp)
+target_include_directories(vellora_string_table PUBLIC ${PROJECT_SOURCE_DIR})

@@ -4,14 +4,7 @@ namespace vellora::viewer {
 
 namespace {
 
-struct Entry {
-  int id;
-  const char* english;
-  const char* german;
-  const char* spanish;
-};
-
-constexpr Entry kTable[] = {
+constexpr platform::StringEntry kTable[] = {
 #define VIEWER_STRING(id, en, de, es) {id, en, de, es},
 #include "resources/viewer/viewer_strings.inc"
 #undef VIEWER_STRING
@@ -20,16 +13,7 @@ constexpr Entry kTable[] = {
 }  // namespace
 
 std::string viewerString(int id, options::Language language) {
-  for (const Entry& e : kTable) {
-    if (e.id != id) continue;
-    switch (language) {
-      case options::Language::German: return e.german;
-      case options::Language::Spanish: return e.spanish;
-      case options::Language::English: break;
-    }
-    return e.english;
-  }
-  return {};
+  return platform::lookUpString(kTable, id, language);
 }
 
 std::string viewerString(int id) { return viewerString(id, options::userLanguage()); }
