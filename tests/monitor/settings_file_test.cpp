@@ -14,30 +14,12 @@
 
 #include "platform/process.h"
 #include "tests/monitor/monitor_fixture.h"
+#include "tests/support/root_group_member.h"
 
 namespace vellora::testing {
 namespace {
 
 using namespace vellora::platform;
-
-// For as long as it lives, this process's supplementary groups are root's
-// group alone.
-class RootGroupMember {
- public:
-  RootGroupMember() {
-    int n = getgroups(0, nullptr);
-    saved_.resize(static_cast<size_t>(n > 0 ? n : 0));
-    if (n > 0) getgroups(n, saved_.data());
-    gid_t root = 0;
-    setgroups(1, &root);
-  }
-  ~RootGroupMember() { setgroups(saved_.size(), saved_.data()); }
-  RootGroupMember(const RootGroupMember&) = delete;
-  RootGroupMember& operator=(const RootGroupMember&) = delete;
-
- private:
-  std::vector<gid_t> saved_;
-};
 
 class SettingsFileTest : public MonitorFixture {
  protected:

@@ -18,9 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/root_group_member.h"
 #include "tests/support/temp_root.h"
 
 using namespace vellora::platform;
+using vellora::testing::RootGroupMember;
 using vellora::testing::TempRoot;
 using vellora::testing::writeFile;
 
@@ -62,25 +64,6 @@ class FifoGuard {
   bool done_ = false;
   std::atomic<bool> rescued_{false};
   std::thread thread_;
-};
-
-// For as long as it lives, this process's supplementary groups are root's
-// group alone, as a root login has them.
-class RootGroupMember {
- public:
-  RootGroupMember() {
-    int n = getgroups(0, nullptr);
-    saved_.resize(static_cast<size_t>(n > 0 ? n : 0));
-    if (n > 0) getgroups(n, saved_.data());
-    gid_t root = 0;
-    setgroups(1, &root);
-  }
-  ~RootGroupMember() { setgroups(saved_.size(), saved_.data()); }
-  RootGroupMember(const RootGroupMember&) = delete;
-  RootGroupMember& operator=(const RootGroupMember&) = delete;
-
- private:
-  std::vector<gid_t> saved_;
 };
 
 RunAsUser nobodyOrSelf() {
