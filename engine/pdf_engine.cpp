@@ -105,36 +105,33 @@ bool PdfEngine::rebuild(const MergeInput* inputs, std::size_t count, std::size_t
   return false;
 }
 
-bool PdfEngine::append(const std::string& path) {
-  if (!image_) return load(path);
+// Merges the file's pages behind the open document's; `previous` keeps the
+// document as it was.
+bool PdfEngine::appendFile(const std::string& path, Snapshot* previous) {
   FileImage file;
   lastFileCheck_ = readProductFile(path, file);
   if (lastFileCheck_ != FileCheck::Ok) return false;
   const MergeInput inputs[2] = {{image_.get(), imageLength_, nullptr},
                                 {file.bytes.get(), file.length, nullptr}};
-  Snapshot previous;
   if (!rebuild(inputs, 2, static_cast<std::size_t>(imageLength_) + static_cast<std::size_t>(file.length),
-               &previous)) {
+               previous)) {
     lastFileCheck_ = FileCheck::Unparsable;
     return false;
   }
   return true;
 }
 
+bool PdfEngine::append(const std::string& path) {
+  if (!image_) return load(path);
+  Snapshot previous;
+  return appendFile(path, &previous);
+}
+
 bool PdfEngine::insert(const std::string& path, int32_t afterPage) {
   if (!document_ || !document_->isValid()) return false;
   const int32_t before = document_->pageCount();
-  FileImage file;
-  lastFileCheck_ = readProductFile(path, file);
-  if (lastFileCheck_ != FileCheck::Ok) return false;
-  const MergeInput inputs[2] = {{image_.get(), imageLength_, nullptr},
-                                {file.bytes.get(), file.length, nullptr}};
   Snapshot previous;
-  if (!rebuild(inputs, 2, static_cast<std::size_t>(imageLength_) + static_cast<std::size_t>(file.length),
-               &previous)) {
-    lastFileCheck_ = FileCheck::Unparsable;
-    return false;
-  }
+  if (!appendFile(path, &previous)) return false;
   const int32_t after = document_->pageCount();
   std::vector<uint8_t> selection(static_cast<std::size_t>(after), 0);
   for (int32_t i = before; i < after; ++i) selection[static_cast<std::size_t>(i)] = 1;

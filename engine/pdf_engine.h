@@ -79,6 +79,7 @@ class PdfEngine {
   void install(MallocBuffer image, int32_t length, Snapshot* previous);
   void restore(Snapshot& previous);
   bool rebuild(const MergeInput* inputs, std::size_t count, std::size_t inputBytes, Snapshot* previous);
+  bool appendFile(const std::string& path, Snapshot* previous);
   bool rewriteKidsInPlace(const std::vector<int32_t>& pages);
   bool reorder(const std::vector<int32_t>& order, Snapshot* previous);
 
