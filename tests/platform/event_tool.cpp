@@ -12,19 +12,13 @@
 #include <string>
 
 #include "platform/named_event.h"
+#include "tests/support/as_user_option.h"
 
 using namespace vellora::platform;
 
 int main(int argc, char** argv) {
-  int i = 1;
-  if (i + 1 < argc && std::strcmp(argv[i], "--as-user") == 0) {
-    const passwd* user = getpwnam(argv[i + 1]);
-    if (!user || setgroups(0, nullptr) != 0 || setgid(user->pw_gid) != 0 || setuid(user->pw_uid) != 0) {
-      std::perror("event_tool: cannot become the user");
-      return 3;
-    }
-    i += 2;
-  }
+  int i = vellora::testing::takeAsUserOption(argc, argv, "event_tool");
+  if (i < 0) return 3;
   if (argc - i == 3 && std::strcmp(argv[i], "set") == 0) {
     auto event = NamedEvent::open(argv[i + 1], argv[i + 2]);
     if (!event) return 1;

@@ -16,19 +16,13 @@
 #include <string>
 
 #include "platform/registry.h"
+#include "tests/support/as_user_option.h"
 
 using namespace vellora::platform;
 
 int main(int argc, char** argv) {
-  int i = 1;
-  if (i + 1 < argc && std::strcmp(argv[i], "--as-user") == 0) {
-    const passwd* user = getpwnam(argv[i + 1]);
-    if (!user || setgroups(0, nullptr) != 0 || setgid(user->pw_gid) != 0 || setuid(user->pw_uid) != 0) {
-      std::perror("registry_writer: cannot become the user");
-      return 3;
-    }
-    i += 2;
-  }
+  int i = vellora::testing::takeAsUserOption(argc, argv, "registry_writer");
+  if (i < 0) return 3;
   if (argc - i < 2) return 2;
   std::string command = argv[i], path = argv[i + 1];
   std::string error;
