@@ -697,12 +697,7 @@ RegStatus RegKey::open(RegHive hive, const std::string& path, uint32_t access, R
   KeyAcl acl;
   if (!store.keyAcl(id, acl)) return kRegNotFound;
   if (access & ~store.granted(acl)) return kRegAccessDenied;
-  registry_ = registry;
-  id_ = id;
-  hive_ = hive;
-  path_ = path;
-  access_ = access;
-  user_ = settingsUser();
+  adopt(registry, id, hive, path, access);
   return kRegOk;
 }
 
@@ -736,13 +731,17 @@ RegStatus RegKey::create(RegHive hive, const std::string& path, uint32_t access,
   }
   if (RegStatus failure = store.commit(db); failure != kRegOk) return failure;
   if (created) *created = madeOne;
+  adopt(registry, id, hive, path, access);
+  return kRegOk;
+}
+
+void RegKey::adopt(Registry* registry, int64_t id, RegHive hive, const std::string& path, uint32_t access) {
   registry_ = registry;
   id_ = id;
   hive_ = hive;
   path_ = path;
   access_ = access;
   user_ = settingsUser();
-  return kRegOk;
 }
 
 RegStatus RegKey::openSubKey(const std::string& path, uint32_t access, RegKey& out) const {

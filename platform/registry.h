@@ -241,6 +241,8 @@ class RegKey {
   // Whether writes and reads of this key go to the user's layer; kRegOk or
   // why the key cannot be used.
   RegStatus usesLayer(bool& layered) const;
+  // Becomes the opened key (for the current settings user).
+  void adopt(Registry* registry, int64_t id, RegHive hive, const std::string& path, uint32_t access);
 
   Registry* registry_ = nullptr;
   int64_t id_ = 0;
