@@ -306,6 +306,37 @@ TEST_F(SenderTest, UserAbortIsQuietOtherSendFailuresAreShown) {
   }
 }
 
+TEST_F(SenderTest, AProviderThatCannotAttachGetsTheFilesPlaceShownInTheUsersLanguage) {
+  setMail("a@x.org", "", "", "", "");
+  ScopedEnv result("VELLORA_FAKE_MAPI_SEND", std::to_string(mapi::kMapiCannotAttach));
+  struct Case {
+    const char* language;  // LANGUAGE; LC_ALL, LC_MESSAGES and LANG say English
+    std::string start;
+  } cases[] = {
+      {nullptr, "The file could not be attached to a new e-mail:"},
+      {"de_DE.UTF-8", "Die Datei konnte keiner neuen E-Mail angeh\xc3\xa4ngt werden:"},
+      {"es:en", "No se pudo adjuntar el archivo a un correo nuevo:"},
+      {"fr_FR", "The file could not be attached to a new e-mail:"},
+  };
+  ScopedEnv all("LC_ALL", "en_US.UTF-8");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language ? c.language : "(LANGUAGE unset)");
+    ScopedEnv language("LANGUAGE", c.language);
+    platform::ScriptedMessageBoxes caseBoxes;
+    platform::ScopedMessageBoxPresenter use(&caseBoxes);
+    mail::MapiMailSender sender;
+    EXPECT_FALSE(sender.send(pdf));
+    ASSERT_EQ(caseBoxes.shown().size(), 1u);
+    const std::string text = caseBoxes.shown()[0].text;
+    EXPECT_EQ(caseBoxes.shown()[0].caption, "Error");
+    EXPECT_EQ(text.rfind(c.start, 0), 0u) << text;
+    EXPECT_EQ(text.substr(text.size() - pdf.size() - 1), "\n" + pdf) << "the file's place ends the message";
+    EXPECT_EQ(recordsStarting("MAPILogoff").size(), 1u);
+    expectLoadedAndReleasedOnce();
+    unlink(mapiLog.c_str());
+  }
+}
+
 TEST_F(SenderTest, MissingExportsAndInitializeFailureGiveTheirMessageOnce) {
   struct Case {
     const char* library;
