@@ -401,7 +401,9 @@ class RealProviderTest : public SenderTest {
 
   void SetUp() override {
     SenderTest::SetUp();
-    writeFile(pdf, std::string("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<<>>\nendobj\0tail", 42));
+    // Binary bytes and a NUL: the portal must get the whole file.
+    static const char kBytes[] = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<<>>\nendobj\0tail";
+    writeFile(pdf, std::string(kBytes, sizeof kBytes - 1));
   }
   void usePortal(const FakePortalBus& bus) {
     ASSERT_TRUE(bus.ready()) << readFile(root.file("portal.err"));
