@@ -19,7 +19,8 @@
 //   parent=..., request=<the path answered>, token=..., addresses=a,b,
 //   cc=..., bcc=..., subject=..., body=..., then for each descriptor
 //   "attachment mode=<r|w|rw> size=<bytes> content=<the bytes read>";
-//   options the portal does not know are listed as "other=<name>".
+//   options the portal does not know are listed as "other=<name>"; a request
+//   the caller gives up adds "closed=<its path>".
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
@@ -187,6 +188,16 @@ GVariant* getProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*
   return std::strcmp(property, "version") == 0 ? g_variant_new_uint32(4) : nullptr;
 }
 
+// Sees every incoming message (on GDBus's worker thread): a Close of a
+// request is recorded as "closed=<path>", then left to the usual reply.
+GDBusMessage* watchCloses(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
+  if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL &&
+      g_strcmp0(g_dbus_message_get_interface(message), "org.freedesktop.portal.Request") == 0 &&
+      g_strcmp0(g_dbus_message_get_member(message), "Close") == 0)
+    writeRecord(*static_cast<State*>(data), "closed=" + std::string(g_dbus_message_get_path(message)) + "\n");
+  return message;
+}
+
 gboolean checkWatched(gpointer data) {
   auto* watched = static_cast<std::pair<pid_t, State*>*>(data);
   if (kill(watched->first, 0) != 0) {
@@ -218,6 +229,7 @@ int main(int argc, char** argv) {
   g_dbus_connection_set_exit_on_close(connection, FALSE);
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, &error);
   if (!node) return 1;
+  g_dbus_connection_add_filter(connection, watchCloses, &state, nullptr);
   if (state.mode != "absent") {
     static const GDBusInterfaceVTable vtable = {handleCall, getProperty, nullptr, {}};
     // Without the Email interface, only the other one is on the object.

@@ -488,6 +488,12 @@ TEST_F(RealProviderTest, WhatThePortalAnswersDecidesTheWayOn) {
     Lines texts;
     for (const auto& box : caseBoxes.shown()) texts.push_back(box.text);
     EXPECT_EQ(texts, c.messages);
+    if (std::string(c.mode) == "silent") {
+      // Given up, so no compose window turns up later.
+      Lines record = bus.record();
+      std::string closed = "closed=" + record[1].substr(std::string("request=").size());
+      EXPECT_TRUE(waitFor([&] { return bus.record().back() == closed; })) << bus.record().back();
+    }
   }
 }
 
