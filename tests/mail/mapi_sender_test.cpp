@@ -479,7 +479,8 @@ TEST_F(RealProviderTest, WhatThePortalAnswersDecidesTheWayOn) {
     EXPECT_EQ(sender.send(pdf), c.sent);
     EXPECT_EQ(bus.called(), c.portalCalled);
     if (c.portalCalled) {
-      EXPECT_NE(bus.record().back().find("content=%PDF-1.4"), std::string::npos);
+      Lines record = bus.record();
+      EXPECT_NE(std::find(record.begin(), record.end(), attachmentRecord()), record.end());
     }
     EXPECT_EQ(desktop.xdgEmailRan(), c.xdgEmailRuns);
     if (c.xdgEmailRuns) {
