@@ -182,6 +182,20 @@ std::string trimmed(const std::string& text) {
   return text.substr(start, end - start + 1);
 }
 
+// XFCE's preferred mail reader (MailReader= of xfce4/helpers.rc in the
+// user's config folder), or empty.
+std::string xfceMailReader() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  std::string folder = config && *config ? config : home && *home ? std::string(home) + "/.config" : "";
+  if (folder.empty()) return {};
+  std::ifstream helpers(folder + "/xfce4/helpers.rc");
+  std::string line;
+  while (std::getline(helpers, line))
+    if (line.rfind("MailReader=", 0) == 0) return lowerCase(trimmed(line.substr(11)));
+  return {};
+}
+
 }  // namespace
 
 bool clientTakesAttachments(const std::string& program) {
@@ -211,6 +225,17 @@ XdgEmailTarget findXdgEmailTarget() {
     std::string program = findOnPath(first);
     target.client = program.empty() ? first : resolved(program);
     target.carriesAttachments = clientTakesAttachments(target.client);
+    return target;
+  }
+  if (const char* desktop = std::getenv("XDG_CURRENT_DESKTOP"); desktop && std::strcmp(desktop, "XFCE") == 0) {
+    // xdg-email hands XFCE's exo-open the link, which starts the mail reader
+    // chosen in XFCE's preferred applications; even Thunderbird then gets
+    // only the link, and drops "attach".
+    std::string reader = xfceMailReader();
+    target.client = reader.empty() ? "exo-open" : reader;
+    target.carriesAttachments = !reader.empty() && clientTakesAttachments(reader) &&
+                                reader.find("thunderbird") == std::string::npos &&
+                                reader.find("icedove") == std::string::npos;
     return target;
   }
   std::optional<std::string> handler = outputOf({"xdg-mime", "query", "default", "x-scheme-handler/mailto"});

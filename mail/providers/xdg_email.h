@@ -16,9 +16,9 @@ struct XdgEmailTarget {
 };
 
 // Follows xdg-email's own choice: its hook script when there is one, else
-// $MAILER, else the desktop's default handler of mailto: links
-// (`xdg-mime query default x-scheme-handler/mailto`) and the program its
-// desktop entry runs.
+// $MAILER, else on XFCE the preferred mail reader that exo-open starts,
+// else the desktop's default handler of mailto: links (`xdg-mime query
+// default x-scheme-handler/mailto`) and the program its desktop entry runs.
 XdgEmailTarget findXdgEmailTarget();
 
 // True for the programs known to take the file xdg-email names: Thunderbird

@@ -526,6 +526,7 @@ TEST_F(RealProviderTest, XdgEmailIsUsedOnlyWhenItsMailProgramTakesTheFile) {
     const char* mailer;       // $MAILER, or null
     const char* hook;         // an xdg-email-hook.sh in bin, or null
     bool carried;
+    const char* xfceReader = nullptr;  // on XFCE: its preferred mail reader ("" none)
   } cases[] = {
       {"no mailto: handler at all", nullptr, nullptr, nullptr, nullptr, false},
       {"a browser opens mailto: links", "firefox.desktop", "firefox", nullptr, nullptr, false},
@@ -537,6 +538,10 @@ TEST_F(RealProviderTest, XdgEmailIsUsedOnlyWhenItsMailProgramTakesTheFile) {
       {"KMail", "org.kde.kmail2.desktop", "kmail", nullptr, nullptr, true},
       {"$MAILER names Claws Mail", nullptr, nullptr, "claws-mail", nullptr, true},
       {"the user's own hook", nullptr, nullptr, nullptr, "xdg-email-hook.sh", true},
+      {"Thunderbird on XFCE gets only the link", "thunderbird.desktop", "thunderbird", nullptr, nullptr, false,
+       "thunderbird"},
+      {"XFCE without a mail reader", "thunderbird.desktop", "thunderbird", nullptr, nullptr, false, ""},
+      {"Evolution on XFCE", nullptr, nullptr, nullptr, nullptr, true, "evolution"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -557,6 +562,12 @@ TEST_F(RealProviderTest, XdgEmailIsUsedOnlyWhenItsMailProgramTakesTheFile) {
       caseDesktop.installProgram(std::string(c.mailer).substr(0, std::string(c.mailer).find(' ')));
     }
     if (c.hook) caseDesktop.installProgram(c.hook);
+    if (c.xfceReader) {
+      caseDesktop.env().set("XDG_CURRENT_DESKTOP", "XFCE");
+      std::filesystem::create_directories(caseDesktop.file("config/xfce4"));
+      if (*c.xfceReader)
+        writeFile(caseDesktop.file("config/xfce4/helpers.rc"), std::string("MailReader=") + c.xfceReader + "\n");
+    }
     platform::ScriptedMessageBoxes caseBoxes;
     platform::ScopedMessageBoxPresenter use(&caseBoxes);
     mail::MapiMailSender sender;
