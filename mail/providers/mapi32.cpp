@@ -14,7 +14,9 @@
 //     file, so the user can attach it by hand. (A message without files has
 //     nothing to lose and goes to xdg-email in any case.)
 // The portal ends the send when it answers: success once the compose window
-// is open, the user's cancel as MAPI_USER_ABORT.
+// is open, the user's cancel as MAPI_USER_ABORT. With neither the portal nor
+// xdg-email on the machine the answer is MAPI_E_FAILURE: the mail set-up
+// itself is missing.
 //
 // Recipients that begin with "-" could pass as options of xdg-email (an
 // extra "--attach" of some other file, for one); they are left out, as are
