@@ -116,6 +116,7 @@ class FakePortalBus {
   // What the portal received, one item a line (see fake_portal.cpp).
   std::vector<std::string> record() const { return splitLines(readFile(record_)); }
   bool called() const { return fileExists(record_); }
+  const std::string& recordPath() const { return record_; }
 
  private:
   static inline int count_ = 0;

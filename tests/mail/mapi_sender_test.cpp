@@ -449,6 +449,40 @@ TEST_F(RealProviderTest, ThePortalGetsTheMessageAndTheFileAsADescriptor) {
       << "addresses the portal refuses are left out; the subject is one line; the file arrives read-only";
 }
 
+// The portal refuses a whole request for a subject of several lines or of
+// more than 200 characters, and D-Bus strings must be UTF-8: texts are
+// made fit instead of losing the portal.
+TEST_F(RealProviderTest, TextsAreMadeFitForThePortal) {
+  std::string umlauts;
+  for (int k = 0; k < 250; ++k) umlauts += "\xc3\xa4";
+  struct Case {
+    const char* name;
+    std::string subjectFile, bodyFile;  // the "@" files' content
+    std::string subject, body;          // as the portal received them
+  } cases[] = {
+      {"a long subject is cut at a character", umlauts, "b", umlauts.substr(0, 400), "b"},
+      {"Latin-1 bytes become U+FFFD", "Gr\xfc\xdf" "e", "Gr\xfc\xdf" "e\\nBye", "Gr\xef\xbf\xbd\xef\xbf\xbd" "e",
+       "Gr\xef\xbf\xbd\xef\xbf\xbd" "e\\nBye"},
+      {"line breaks in the subject", "a\nb\r\rc\r\n", "x", "a b c ", "x"},
+  };
+  FakePortalBus bus(root, "respond=0");
+  usePortal(bus);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(root.file("subject.txt"), c.subjectFile);
+    writeFile(root.file("body.txt"), c.bodyFile);
+    setMail("a@x.org", "", "", "@" + root.file("subject.txt"), "@" + root.file("body.txt"));
+    unlink(bus.recordPath().c_str());
+    mail::MapiMailSender sender;
+    EXPECT_TRUE(sender.send(pdf));
+    Lines record = bus.record();
+    EXPECT_NE(std::find(record.begin(), record.end(), "subject=" + c.subject), record.end());
+    EXPECT_NE(std::find(record.begin(), record.end(), "body=" + c.body), record.end());
+  }
+  EXPECT_TRUE(boxes.shown().empty());
+  EXPECT_FALSE(desktop.xdgEmailRan());
+}
+
 TEST_F(RealProviderTest, WhatThePortalAnswersDecidesTheWayOn) {
   setMail("a@x.org", "", "", "Report", "");
   desktop.setMailHandler("thunderbird.desktop", "thunderbird");
