@@ -138,14 +138,17 @@ std::string cannotAttachText(const std::string& filePath) {
   for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
     const char* value = std::getenv(name);
     if (!value || !*value) continue;
+    // Escapes that a letter follows end their piece of the text.
     if (std::strncmp(value, "de", 2) == 0)
       text =
           "Die Datei konnte keiner neuen E-Mail angeh\xc3\xa4ngt werden: Auf diesem Computer war kein "
-          "Mailprogramm erreichbar, das Anh\xc3\xa4nge \xc3\xbc" "bernimmt, deshalb wurde keine E-Mail "
-          "ge\xc3\xb6" "ffnet.\nDie Datei liegt hier:\n";
+          "Mailprogramm erreichbar, das Anh\xc3\xa4nge \xc3\xbc"
+          "bernimmt, deshalb wurde keine E-Mail ge\xc3\xb6"
+          "ffnet.\nDie Datei liegt hier:\n";
     else if (std::strncmp(value, "es", 2) == 0)
       text =
-          "No se pudo adjuntar el archivo a un correo nuevo: no se encontr\xc3\xb3 en este equipo ning\xc3\xba"
+          "No se pudo adjuntar el archivo a un correo nuevo: no se encontr\xc3\xb3 en este equipo "
+          "ning\xc3\xba"
           "n programa de correo que acepte adjuntos, as\xc3\xad que no se abri\xc3\xb3 ning\xc3\xba"
           "n correo.\nEl archivo est\xc3\xa1 aqu\xc3\xad:\n";
     break;

@@ -170,10 +170,10 @@ EXPORT ULONG MAPISendMail(LHANDLE, ULONG_PTR, MapiMessage* message, FLAGS, ULONG
   if (!composition.attachments.empty()) {
     XdgEmailTarget target = findXdgEmailTarget();
     if (!target.carriesAttachments) {
-      std::fprintf(stderr,
-                   "mapi32: no way to attach the file: xdg-email would hand a mailto: link without it to %s\n",
-                   target.client.empty() ? "no mail program (none is set up for mailto: links)"
-                                         : target.client.c_str());
+      std::fprintf(
+          stderr, "mapi32: no way to attach the file: xdg-email would hand a mailto: link without it to %s\n",
+          target.client.empty() ? "no mail program (none is set up for mailto: links)"
+                                : target.client.c_str());
       return kMapiCannotAttach;
     }
   }

@@ -209,7 +209,9 @@ void onNameOwnerChanged(GDBusConnection*, const gchar*, const gchar*, const gcha
     static_cast<Wait*>(data)->portalGone = true;
 }
 
-void onClosed(GDBusConnection*, gboolean, GError*, gpointer data) { static_cast<Wait*>(data)->portalGone = true; }
+void onClosed(GDBusConnection*, gboolean, GError*, gpointer data) {
+  static_cast<Wait*>(data)->portalGone = true;
+}
 
 gboolean onWaitOver(gpointer data) {
   static_cast<Wait*>(data)->timedOut = true;
@@ -269,8 +271,8 @@ PortalOutcome compose(const Composition& message, const std::string& address, GM
   wait.requestPath = std::string(kPortalPath) + "/request/" +
                      senderToken(g_dbus_connection_get_unique_name(connection.get())) + "/" + token;
   guint responseSubscription = g_dbus_connection_signal_subscribe(
-      connection.get(), kPortalName, kRequestInterface, "Response", nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-      onResponse, &wait, nullptr);
+      connection.get(), kPortalName, kRequestInterface, "Response", nullptr, nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE, onResponse, &wait, nullptr);
   guint ownerSubscription = g_dbus_connection_signal_subscribe(
       connection.get(), "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
       "/org/freedesktop/DBus", kPortalName, G_DBUS_SIGNAL_FLAGS_NONE, onNameOwnerChanged, &wait, nullptr);
@@ -283,7 +285,8 @@ PortalOutcome compose(const Composition& message, const std::string& address, GM
   if (!message.cc.empty()) g_variant_builder_add(&options, "{sv}", "cc", addressList(message.cc));
   if (!message.bcc.empty()) g_variant_builder_add(&options, "{sv}", "bcc", addressList(message.bcc));
   if (!message.subject.empty())
-    g_variant_builder_add(&options, "{sv}", "subject", g_variant_new_string(portalSubject(message.subject).c_str()));
+    g_variant_builder_add(&options, "{sv}", "subject",
+                          g_variant_new_string(portalSubject(message.subject).c_str()));
   if (!message.body.empty())
     g_variant_builder_add(&options, "{sv}", "body", g_variant_new_string(validUtf8(message.body).c_str()));
   g_variant_builder_add(&options, "{sv}", "attachment_fds", g_variant_builder_end(&handles));
@@ -310,12 +313,13 @@ PortalOutcome compose(const Composition& message, const std::string& address, GM
     g_source_set_callback(timer, onWaitOver, &wait, nullptr);
     g_source_attach(timer, context);
     guint32 response = 2;
-    while (!wait.answered(&response) && !wait.portalGone && !wait.timedOut) g_main_context_iteration(context, TRUE);
+    while (!wait.answered(&response) && !wait.portalGone && !wait.timedOut)
+      g_main_context_iteration(context, TRUE);
     g_source_destroy(timer);
     g_source_unref(timer);
 
     if (wait.answered(&response)) {
-      outcome = response == 0 ? PortalOutcome::Opened
+      outcome = response == 0   ? PortalOutcome::Opened
                 : response == 1 ? PortalOutcome::Cancelled
                                 : PortalOutcome::NotTaken;
       if (outcome == PortalOutcome::NotTaken)
@@ -327,8 +331,9 @@ PortalOutcome compose(const Composition& message, const std::string& address, GM
                    wait.timedOut ? "kept the request too long" : "left the bus");
       if (!g_dbus_connection_is_closed(connection.get())) {
         // Best effort, without waiting for a reply.
-        g_dbus_connection_call(connection.get(), kPortalName, wait.requestPath.c_str(), kRequestInterface, "Close",
-                               nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
+        g_dbus_connection_call(connection.get(), kPortalName, wait.requestPath.c_str(), kRequestInterface,
+                               "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr,
+                               nullptr, nullptr);
         g_dbus_connection_flush_sync(connection.get(), nullptr, nullptr);
       }
     }

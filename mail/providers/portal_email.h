@@ -7,14 +7,14 @@
 namespace vellora::mapi::provider {
 
 enum class PortalOutcome {
-  Opened,       // the portal answered success: the compose window is open
-  Cancelled,    // the user cancelled (response 1)
-  NotTaken,     // no session bus, no portal, no Email interface, the call
-                // was refused, or the portal answered "other" (2): try the
-                // next way
-  AttachFailed, // an attachment could not be opened for reading
-  Lost,         // the portal took the request, then left the bus or never
-                // answered within the wait limit
+  Opened,        // the portal answered success: the compose window is open
+  Cancelled,     // the user cancelled (response 1)
+  NotTaken,      // no session bus, no portal, no Email interface, the call
+                 // was refused, or the portal answered "other" (2): try the
+                 // next way
+  AttachFailed,  // an attachment could not be opened for reading
+  Lost,          // the portal took the request, then left the bus or never
+                 // answered within the wait limit
 };
 
 // Asks the portal to open a compose window. Blocks until the portal answers

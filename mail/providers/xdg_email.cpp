@@ -110,7 +110,8 @@ std::optional<std::string> outputOf(const std::vector<std::string>& argv) {
     if (output.size() < 65536) output.append(buffer, static_cast<std::size_t>(n));
   }
   int code = -1;
-  if (platform::waitForProcess(pid, -1, &code) != platform::WaitResult::Exited || code != 0) return std::nullopt;
+  if (platform::waitForProcess(pid, -1, &code) != platform::WaitResult::Exited || code != 0)
+    return std::nullopt;
   return output;
 }
 
@@ -203,7 +204,8 @@ bool clientTakesAttachments(const std::string& program) {
   // xdg-email's own test, on the whole path: it then starts the program
   // with -compose and attachment=.
   if (path.find("thunderbird") != std::string::npos || path.find("icedove") != std::string::npos) return true;
-  std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+  std::string name =
+      path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
   // Programs that take "attach" from the mailto: link xdg-email hands on.
   for (const char* known : {"evolution", "kmail", "claws-mail"})
     if (name == known) return true;
@@ -227,7 +229,8 @@ XdgEmailTarget findXdgEmailTarget() {
     target.carriesAttachments = clientTakesAttachments(target.client);
     return target;
   }
-  if (const char* desktop = std::getenv("XDG_CURRENT_DESKTOP"); desktop && std::strcmp(desktop, "XFCE") == 0) {
+  if (const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+      desktop && std::strcmp(desktop, "XFCE") == 0) {
     // xdg-email hands XFCE's exo-open the link, which starts the mail reader
     // chosen in XFCE's preferred applications; even Thunderbird then gets
     // only the link, and drops "attach".

@@ -115,7 +115,8 @@ gboolean quitLoop(gpointer data) {
 void handleCall(GDBusConnection* connection, const gchar* sender, const gchar*, const gchar* interface,
                 const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
   auto* state = static_cast<State*>(data);
-  if (std::strcmp(interface, "org.freedesktop.portal.Email") != 0 || std::strcmp(method, "ComposeEmail") != 0) {
+  if (std::strcmp(interface, "org.freedesktop.portal.Email") != 0 ||
+      std::strcmp(method, "ComposeEmail") != 0) {
     g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", "no");
     return;
   }
@@ -175,16 +176,16 @@ void handleCall(GDBusConnection* connection, const gchar* sender, const gchar*, 
     guint32 response = static_cast<guint32>(std::strtoul(state->mode.c_str() + 8, nullptr, 10));
     GVariantBuilder results;
     g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
-    g_dbus_connection_emit_signal(connection, nullptr, path.c_str(), "org.freedesktop.portal.Request", "Response",
-                                  g_variant_new("(ua{sv})", response, &results), nullptr);
+    g_dbus_connection_emit_signal(connection, nullptr, path.c_str(), "org.freedesktop.portal.Request",
+                                  "Response", g_variant_new("(ua{sv})", response, &results), nullptr);
   } else if (state->mode == "vanish") {
     g_dbus_connection_flush_sync(connection, nullptr, nullptr);
     g_idle_add(quitLoop, state);
   }
 }
 
-GVariant* getProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**,
-                      gpointer) {
+GVariant* getProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
+                      GError**, gpointer) {
   return std::strcmp(property, "version") == 0 ? g_variant_new_uint32(4) : nullptr;
 }
 
@@ -234,15 +235,15 @@ int main(int argc, char** argv) {
     static const GDBusInterfaceVTable vtable = {handleCall, getProperty, nullptr, {}};
     // Without the Email interface, only the other one is on the object.
     for (int k = state.mode == "no-email" ? 1 : 0; k < 2; ++k)
-      if (!g_dbus_connection_register_object(connection, "/org/freedesktop/portal/desktop", node->interfaces[k],
-                                             &vtable, &state, nullptr, &error)) {
+      if (!g_dbus_connection_register_object(connection, "/org/freedesktop/portal/desktop",
+                                             node->interfaces[k], &vtable, &state, nullptr, &error)) {
         std::fprintf(stderr, "fake_portal: %s\n", error->message);
         return 1;
       }
     GVariant* owned = g_dbus_connection_call_sync(
         connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-        -1, nullptr, &error);
+        g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
     if (!owned) {
       std::fprintf(stderr, "fake_portal: %s\n", error->message);
       return 1;

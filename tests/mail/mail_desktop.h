@@ -60,8 +60,7 @@ class MailDesktop {
   // Makes `program` (installed in bin, never run) the desktop's handler of
   // mailto: links, through a desktop entry `id` and mimeapps.list.
   void setMailHandler(const std::string& id, const std::string& program) const {
-    writeFile(file("config/mimeapps.list"),
-              "[Default Applications]\nx-scheme-handler/mailto=" + id + "\n");
+    writeFile(file("config/mimeapps.list"), "[Default Applications]\nx-scheme-handler/mailto=" + id + "\n");
     writeFile(file("data/applications/" + id),
               "[Desktop Entry]\nType=Application\nName=" + program + "\nExec=" + program + " %u\n");
     if (!program.empty() && program.find('/') == std::string::npos) installProgram(program);
@@ -90,9 +89,9 @@ class FakePortalBus {
     platform::StartOptions options;
     options.stderrPath = root.file("portal.err");
     options.stdoutPath = root.file("portal.out");
-    runner_ = platform::startProcess(
-        {"dbus-run-session", "--", programPath("fake_portal"), ready_, record_, mode, std::to_string(getpid())},
-        options);
+    runner_ = platform::startProcess({"dbus-run-session", "--", programPath("fake_portal"), ready_, record_,
+                                      mode, std::to_string(getpid())},
+                                     options);
     if (runner_ > 0 && waitFor([&] { return fileExists(ready_); })) {
       std::vector<std::string> lines = splitLines(readFile(ready_));
       if (lines.size() == 2) {

@@ -20,10 +20,10 @@
 #include "platform/registry.h"
 #include "platform/system_info.h"
 #include "settings/registry_layout.h"
+#include "tests/mail/mail_desktop.h"
 #include "tests/support/recorded_argv.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/wait_for.h"
-#include "tests/mail/mail_desktop.h"
 
 using namespace vellora;
 using namespace vellora::testing;

@@ -13,9 +13,9 @@
 #include "platform/message_box.h"
 #include "platform/registry.h"
 #include "settings/registry_layout.h"
+#include "tests/mail/mail_desktop.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_root.h"
-#include "tests/mail/mail_desktop.h"
 
 using namespace vellora;
 using namespace vellora::testing;
@@ -461,8 +461,15 @@ TEST_F(RealProviderTest, TextsAreMadeFitForThePortal) {
     std::string subject, body;          // as the portal received them
   } cases[] = {
       {"a long subject is cut at a character", umlauts, "b", umlauts.substr(0, 400), "b"},
-      {"Latin-1 bytes become U+FFFD", "Gr\xfc\xdf" "e", "Gr\xfc\xdf" "e\\nBye", "Gr\xef\xbf\xbd\xef\xbf\xbd" "e",
-       "Gr\xef\xbf\xbd\xef\xbf\xbd" "e\\nBye"},
+      {"Latin-1 bytes become U+FFFD",
+       "Gr\xfc\xdf"
+       "e",
+       "Gr\xfc\xdf"
+       "e\\nBye",
+       "Gr\xef\xbf\xbd\xef\xbf\xbd"
+       "e",
+       "Gr\xef\xbf\xbd\xef\xbf\xbd"
+       "e\\nBye"},
       {"line breaks in the subject", "a\nb\r\rc\r\n", "x", "a b c ", "x"},
   };
   FakePortalBus bus(root, "respond=0");
@@ -518,7 +525,8 @@ TEST_F(RealProviderTest, WhatThePortalAnswersDecidesTheWayOn) {
     }
     EXPECT_EQ(desktop.xdgEmailRan(), c.xdgEmailRuns);
     if (c.xdgEmailRuns) {
-      EXPECT_EQ(desktop.xdgEmailArguments(), (Lines{"--utf8", "--subject", "Report", "--attach", pdf, "a@x.org"}));
+      EXPECT_EQ(desktop.xdgEmailArguments(),
+                (Lines{"--utf8", "--subject", "Report", "--attach", pdf, "a@x.org"}));
     }
     Lines texts;
     for (const auto& box : caseBoxes.shown()) texts.push_back(box.text);
@@ -555,25 +563,26 @@ TEST_F(RealProviderTest, XdgEmailIsUsedOnlyWhenItsMailProgramTakesTheFile) {
   setMail("a@x.org", "", "", "", "");
   struct Case {
     const char* name;
-    const char* handlerId;    // null: no mailto: handler set up
-    const char* handler;      // the program its entry runs
-    const char* mailer;       // $MAILER, or null
-    const char* hook;         // an xdg-email-hook.sh in bin, or null
+    const char* handlerId;  // null: no mailto: handler set up
+    const char* handler;    // the program its entry runs
+    const char* mailer;     // $MAILER, or null
+    const char* hook;       // an xdg-email-hook.sh in bin, or null
     bool carried;
     const char* xfceReader = nullptr;  // on XFCE: its preferred mail reader ("" none)
   } cases[] = {
       {"no mailto: handler at all", nullptr, nullptr, nullptr, nullptr, false},
       {"a browser opens mailto: links", "firefox.desktop", "firefox", nullptr, nullptr, false},
       {"a mail program that drops attach=", "geary.desktop", "geary", nullptr, nullptr, false},
-      {"an entry whose program is missing", "gone.desktop", "/nonexistent/thunderbird", nullptr, nullptr, false},
+      {"an entry whose program is missing", "gone.desktop", "/nonexistent/thunderbird", nullptr, nullptr,
+       false},
       {"$MAILER names a terminal mailer", "thunderbird.desktop", "thunderbird", "mutt -s x", nullptr, false},
       {"Thunderbird", "thunderbird.desktop", "thunderbird", nullptr, nullptr, true},
       {"Evolution in a vendor folder", "org.gnome-evolution.desktop", "evolution", nullptr, nullptr, true},
       {"KMail", "org.kde.kmail2.desktop", "kmail", nullptr, nullptr, true},
       {"$MAILER names Claws Mail", nullptr, nullptr, "claws-mail", nullptr, true},
       {"the user's own hook", nullptr, nullptr, nullptr, "xdg-email-hook.sh", true},
-      {"Thunderbird on XFCE gets only the link", "thunderbird.desktop", "thunderbird", nullptr, nullptr, false,
-       "thunderbird"},
+      {"Thunderbird on XFCE gets only the link", "thunderbird.desktop", "thunderbird", nullptr, nullptr,
+       false, "thunderbird"},
       {"XFCE without a mail reader", "thunderbird.desktop", "thunderbird", nullptr, nullptr, false, ""},
       {"Evolution on XFCE", nullptr, nullptr, nullptr, nullptr, true, "evolution"},
   };
@@ -600,7 +609,8 @@ TEST_F(RealProviderTest, XdgEmailIsUsedOnlyWhenItsMailProgramTakesTheFile) {
       caseDesktop.env().set("XDG_CURRENT_DESKTOP", "XFCE");
       std::filesystem::create_directories(caseDesktop.file("config/xfce4"));
       if (*c.xfceReader)
-        writeFile(caseDesktop.file("config/xfce4/helpers.rc"), std::string("MailReader=") + c.xfceReader + "\n");
+        writeFile(caseDesktop.file("config/xfce4/helpers.rc"),
+                  std::string("MailReader=") + c.xfceReader + "\n");
     }
     platform::ScriptedMessageBoxes caseBoxes;
     platform::ScopedMessageBoxPresenter use(&caseBoxes);
