@@ -43,6 +43,10 @@ inline constexpr ULONG MAPI_E_BAD_RECIPTYPE = 15;
 inline constexpr ULONG MAPI_E_INVALID_SESSION = 19;
 inline constexpr ULONG MAPI_E_INVALID_RECIPS = 25;
 inline constexpr ULONG MAPI_E_NOT_SUPPORTED = 26;
+// The project's provider answers this when it has no way to carry the
+// attachment (the only mail program it could reach would get a mailto: link
+// without the file); the sender tells the user so.
+inline constexpr ULONG kMapiCannotAttach = MAPI_E_NOT_SUPPORTED;
 
 // ---- flags
 inline constexpr FLAGS MAPI_LOGON_UI = 0x1;

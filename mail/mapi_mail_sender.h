@@ -7,7 +7,9 @@
 // $VELLORA_MAPI names) and released exactly once before send returns, on
 // every path. Failures the user must know about are shown in message boxes
 // (caption "Error", no owner); a missing port key, missing values and
-// unreadable "@" files only mean less is filled in.
+// unreadable "@" files only mean less is filled in. A provider that has no
+// way to carry the file (kMapiCannotAttach) gets a message in the user's
+// language that says so and where the file is.
 #pragma once
 
 #include <optional>

@@ -20,6 +20,7 @@
 #include "platform/registry.h"
 #include "platform/system_info.h"
 #include "settings/registry_layout.h"
+#include "tests/mail/mail_desktop.h"
 #include "tests/support/recorded_argv.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/wait_for.h"
@@ -456,23 +457,46 @@ TEST_F(DispatcherTest, UsageForHelpAndForUnknownOptions) {
 }
 
 // As a person at a desktop would: no VELLORA_MAPI, so mailhop loads the
-// project's provider from beside itself, which starts xdg-email (here a
-// stand-in on PATH that records its arguments).
+// project's provider from beside itself. Without a mail portal it starts
+// xdg-email (recorded), the desktop's mailto: handler being Thunderbird.
 TEST_F(DispatcherTest, TheRealProviderOpensTheComposeWindowThroughXdgEmail) {
   ScopedEnv noOverride("VELLORA_MAPI", nullptr);
-  std::string bin = root.file("bin");
-  std::filesystem::create_directories(bin);
-  std::string args = root.file("xdg-email.args");
-  writeFile(bin + "/xdg-email", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + args + "'\n");
-  chmod((bin + "/xdg-email").c_str(), 0755);
-  ScopedEnv path("PATH", bin + ":/usr/bin:/bin");
+  MailDesktop desktop(root.file("desktop"));
+  desktop.setMailHandler("thunderbird.desktop", "thunderbird");
   setTo("PDFPORT1:", "boss@example.org");
   startResident({"-port=PDFPORT1:"});
   EXPECT_EQ(runProgram({mailhop, "-sendfile=" + pdf, "-port=PDFPORT1:"}), 0);
-  ASSERT_TRUE(waitFor([&] { return fileExists(args); }));
-  EXPECT_TRUE(waitFor([&] { return splitLines(readFile(args)).size() == 4; }));
-  EXPECT_EQ(splitLines(readFile(args)), (Lines{"--utf8", "--attach", pdf, "boss@example.org"}));
+  ASSERT_TRUE(waitFor([&] { return desktop.xdgEmailRan(); }));
+  EXPECT_EQ(desktop.xdgEmailArguments(), (Lines{"--utf8", "--attach", pdf, "boss@example.org"}));
   EXPECT_TRUE(mail::stopDispatcher(user));
   EXPECT_TRUE(residentEnds());
   EXPECT_EQ(readFile(messages), "");
+}
+
+// The same with the desktop's mail portal there: it gets the file as a
+// descriptor, xdg-email is not started. And where neither could carry the
+// file, the user is told where it is.
+TEST_F(DispatcherTest, TheRealProviderPrefersThePortalAndSaysWhenNothingCanAttach) {
+  ScopedEnv noOverride("VELLORA_MAPI", nullptr);
+  MailDesktop desktop(root.file("desktop"));
+  setTo("PDFPORT1:", "boss@example.org");
+  {
+    FakePortalBus bus(root, "respond=0");
+    ASSERT_TRUE(bus.ready()) << readFile(root.file("portal.err"));
+    desktop.env().set("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    EXPECT_EQ(runProgram({mailhop, "-sendfile=" + pdf, "-port=PDFPORT1:"}), 0);
+    Lines record = bus.record();
+    ASSERT_EQ(record.size(), 5u) << readFile(root.file("portal.err"));
+    EXPECT_EQ(Lines(record.begin() + 3, record.end()),
+              (Lines{"addresses=boss@example.org", "attachment mode=r size=9 content=%PDF-1.4\\n"}));
+    EXPECT_FALSE(desktop.xdgEmailRan());
+    EXPECT_EQ(readFile(messages), "");
+  }
+  desktop.env().set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + root.file("no-bus"));
+  EXPECT_EQ(runProgram({mailhop, "-sendfile=" + pdf, "-port=PDFPORT1:"}), 0);
+  EXPECT_FALSE(desktop.xdgEmailRan()) << "no mailto: handler: no link without the file";
+  Lines shown = messageLines();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].rfind("Error\tThe file could not be attached", 0), 0u) << shown[0];
+  EXPECT_EQ(shown[0].substr(shown[0].size() - pdf.size()), pdf);
 }

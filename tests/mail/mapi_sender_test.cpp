@@ -13,6 +13,7 @@
 #include "platform/message_box.h"
 #include "platform/registry.h"
 #include "settings/registry_layout.h"
+#include "tests/mail/mail_desktop.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_root.h"
 
@@ -305,6 +306,37 @@ TEST_F(SenderTest, UserAbortIsQuietOtherSendFailuresAreShown) {
   }
 }
 
+TEST_F(SenderTest, AProviderThatCannotAttachGetsTheFilesPlaceShownInTheUsersLanguage) {
+  setMail("a@x.org", "", "", "", "");
+  ScopedEnv result("VELLORA_FAKE_MAPI_SEND", std::to_string(mapi::kMapiCannotAttach));
+  struct Case {
+    const char* language;  // LANGUAGE; LC_ALL, LC_MESSAGES and LANG say English
+    std::string start;
+  } cases[] = {
+      {nullptr, "The file could not be attached to a new e-mail:"},
+      {"de_DE.UTF-8", "Die Datei konnte keiner neuen E-Mail angeh\xc3\xa4ngt werden:"},
+      {"es:en", "No se pudo adjuntar el archivo a un correo nuevo:"},
+      {"fr_FR", "The file could not be attached to a new e-mail:"},
+  };
+  ScopedEnv all("LC_ALL", "en_US.UTF-8");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language ? c.language : "(LANGUAGE unset)");
+    ScopedEnv language("LANGUAGE", c.language);
+    platform::ScriptedMessageBoxes caseBoxes;
+    platform::ScopedMessageBoxPresenter use(&caseBoxes);
+    mail::MapiMailSender sender;
+    EXPECT_FALSE(sender.send(pdf));
+    ASSERT_EQ(caseBoxes.shown().size(), 1u);
+    const std::string text = caseBoxes.shown()[0].text;
+    EXPECT_EQ(caseBoxes.shown()[0].caption, "Error");
+    EXPECT_EQ(text.rfind(c.start, 0), 0u) << text;
+    EXPECT_EQ(text.substr(text.size() - pdf.size() - 1), "\n" + pdf) << "the file's place ends the message";
+    EXPECT_EQ(recordsStarting("MAPILogoff").size(), 1u);
+    expectLoadedAndReleasedOnce();
+    unlink(mapiLog.c_str());
+  }
+}
+
 TEST_F(SenderTest, MissingExportsAndInitializeFailureGiveTheirMessageOnce) {
   struct Case {
     const char* library;
@@ -359,57 +391,248 @@ TEST(RecipientSplitting, RunsOfSeparatorsMakeOneBreak) {
 }
 
 // The project's provider, as installed beside the programs: loaded as
-// "MAPI32.DLL" when VELLORA_MAPI is not set, with a stand-in xdg-email on
-// PATH that records its arguments.
+// "MAPI32.DLL" when VELLORA_MAPI is not set, on a private desktop: the fake
+// portal on a private bus when a test starts one, a recorded xdg-email, and
+// the mailto: handler each test sets.
 class RealProviderTest : public SenderTest {
  protected:
-  std::string bin = root.file("bin");
-  std::string argsFile = root.file("xdg-email.args");
   ScopedEnv noOverride{"VELLORA_MAPI", nullptr};
-  ScopedEnv argsEnv{"XDG_EMAIL_ARGS", argsFile};
+  MailDesktop desktop{root.file("desktop")};
 
   void SetUp() override {
     SenderTest::SetUp();
-    std::filesystem::create_directories(bin);
-    writeFile(bin + "/xdg-email",
-              "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"$XDG_EMAIL_ARGS\"\nexit \"${XDG_EMAIL_EXIT:-0}\"\n");
-    chmod((bin + "/xdg-email").c_str(), 0755);
+    // Binary bytes and a NUL: the portal must get the whole file.
+    static const char kBytes[] = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<<>>\nendobj\0tail";
+    writeFile(pdf, std::string(kBytes, sizeof kBytes - 1));
   }
-  Lines arguments() {
+  void usePortal(const FakePortalBus& bus) {
+    ASSERT_TRUE(bus.ready()) << readFile(root.file("portal.err"));
+    desktop.env().set("DBUS_SESSION_BUS_ADDRESS", bus.address());
+  }
+  // The portal's record of the attachment that carries `pdf`.
+  std::string attachmentRecord() {
+    std::string content = readFile(pdf), shown;
+    for (char c : content) shown += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return "attachment mode=r size=" + std::to_string(content.size()) + " content=" + shown;
+  }
+  Lines boxTexts() {
     Lines out;
-    std::string text = readFile(argsFile);
-    std::size_t start = 0, end;
-    while ((end = text.find('\0', start)) != std::string::npos) {
-      out.push_back(text.substr(start, end - start));
-      start = end + 1;
-    }
+    for (const auto& box : boxes.shown()) out.push_back(box.text);
     return out;
   }
 };
 
-TEST_F(RealProviderTest, HandsEverythingToXdgEmailAsSeparateArguments) {
-  ScopedEnv path("PATH", bin + ":/usr/bin:/bin");
+const char kCannotAttachStart[] = "The file could not be attached to a new e-mail:";
+
+TEST_F(RealProviderTest, ThePortalGetsTheMessageAndTheFileAsADescriptor) {
+  writeFile(root.file("subject.txt"), "Q3\r\n\r\nreport");
+  setMail("a@x.org, --attach /etc/passwd; SMTP:b@x.org noat", "cc@x.org Team", "bcc@x.org -q",
+          "@" + root.file("subject.txt"), "Hello\\nWorld \"$(id)\"");
+  desktop.setMailHandler("thunderbird.desktop", "thunderbird");
+  FakePortalBus bus(root, "respond=0");
+  usePortal(bus);
+  mail::MapiMailSender sender;
+  EXPECT_TRUE(sender.send(pdf));
+  EXPECT_TRUE(boxes.shown().empty());
+  EXPECT_FALSE(desktop.xdgEmailRan()) << "the portal took the message";
+
+  Lines record = bus.record();
+  ASSERT_GE(record.size(), 3u);
+  EXPECT_EQ(record[0], "parent=");
+  // The request was answered on the path the token announced.
+  std::string token = record[2].substr(std::string("token=").size());
+  EXPECT_FALSE(token.empty());
+  EXPECT_EQ(record[1].substr(record[1].size() - token.size() - 1), "/" + token);
+  EXPECT_EQ(Lines(record.begin() + 3, record.end()),
+            (Lines{"addresses=a@x.org,b@x.org", "cc=cc@x.org", "bcc=bcc@x.org", "subject=Q3 report",
+                   "body=Hello\\nWorld \"$(id)\"", attachmentRecord()}))
+      << "addresses the portal refuses are left out; the subject is one line; the file arrives read-only";
+}
+
+// The portal refuses a whole request for a subject of several lines or of
+// more than 200 characters, and D-Bus strings must be UTF-8: texts are
+// made fit instead of losing the portal.
+TEST_F(RealProviderTest, TextsAreMadeFitForThePortal) {
+  std::string umlauts;
+  for (int k = 0; k < 250; ++k) umlauts += "\xc3\xa4";
+  struct Case {
+    const char* name;
+    std::string subjectFile, bodyFile;  // the "@" files' content
+    std::string subject, body;          // as the portal received them
+  } cases[] = {
+      {"a long subject is cut at a character", umlauts, "b", umlauts.substr(0, 400), "b"},
+      {"Latin-1 bytes become U+FFFD",
+       "Gr\xfc\xdf"
+       "e",
+       "Gr\xfc\xdf"
+       "e\\nBye",
+       "Gr\xef\xbf\xbd\xef\xbf\xbd"
+       "e",
+       "Gr\xef\xbf\xbd\xef\xbf\xbd"
+       "e\\nBye"},
+      {"line breaks in the subject", "a\nb\r\rc\r\n", "x", "a b c ", "x"},
+  };
+  FakePortalBus bus(root, "respond=0");
+  usePortal(bus);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(root.file("subject.txt"), c.subjectFile);
+    writeFile(root.file("body.txt"), c.bodyFile);
+    setMail("a@x.org", "", "", "@" + root.file("subject.txt"), "@" + root.file("body.txt"));
+    unlink(bus.recordPath().c_str());
+    mail::MapiMailSender sender;
+    EXPECT_TRUE(sender.send(pdf));
+    Lines record = bus.record();
+    EXPECT_NE(std::find(record.begin(), record.end(), "subject=" + c.subject), record.end());
+    EXPECT_NE(std::find(record.begin(), record.end(), "body=" + c.body), record.end());
+  }
+  EXPECT_TRUE(boxes.shown().empty());
+  EXPECT_FALSE(desktop.xdgEmailRan());
+}
+
+TEST_F(RealProviderTest, WhatThePortalAnswersDecidesTheWayOn) {
+  setMail("a@x.org", "", "", "Report", "");
+  desktop.setMailHandler("thunderbird.desktop", "thunderbird");
+  struct Case {
+    const char* mode;
+    bool sent;
+    bool portalCalled;
+    bool xdgEmailRuns;
+    Lines messages;
+  } cases[] = {
+      {"respond=1", false, true, false, {}},  // the user cancelled: quiet, and no second try
+      {"respond=2", true, true, true, {}},    // the portal could not: xdg-email
+      {"error", true, true, true, {}},        // the call was refused: xdg-email
+      {"no-email", true, false, true, {}},    // a portal without Email
+      {"absent", true, false, true, {}},      // a bus without a portal
+      {"vanish", false, true, false, {"mapiSendMail failed 2"}},
+      {"silent", false, true, false, {"mapiSendMail failed 2"}},
+  };
+  ScopedEnv shortWait("VELLORA_MAPI_PORTAL_WAIT_MS", "300");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    desktop.forgetXdgEmailRun();
+    platform::ScriptedMessageBoxes caseBoxes;
+    platform::ScopedMessageBoxPresenter use(&caseBoxes);
+    FakePortalBus bus(root, c.mode);
+    usePortal(bus);
+    mail::MapiMailSender sender;
+    EXPECT_EQ(sender.send(pdf), c.sent);
+    EXPECT_EQ(bus.called(), c.portalCalled);
+    if (c.portalCalled) {
+      Lines record = bus.record();
+      EXPECT_NE(std::find(record.begin(), record.end(), attachmentRecord()), record.end());
+    }
+    EXPECT_EQ(desktop.xdgEmailRan(), c.xdgEmailRuns);
+    if (c.xdgEmailRuns) {
+      EXPECT_EQ(desktop.xdgEmailArguments(),
+                (Lines{"--utf8", "--subject", "Report", "--attach", pdf, "a@x.org"}));
+    }
+    Lines texts;
+    for (const auto& box : caseBoxes.shown()) texts.push_back(box.text);
+    EXPECT_EQ(texts, c.messages);
+    if (std::string(c.mode) == "silent") {
+      // Given up, so no compose window turns up later.
+      Lines record = bus.record();
+      std::string closed = "closed=" + record[1].substr(std::string("request=").size());
+      EXPECT_TRUE(waitFor([&] { return bus.record().back() == closed; })) << bus.record().back();
+    }
+  }
+}
+
+TEST_F(RealProviderTest, WithoutAPortalXdgEmailGetsEverythingAsSeparateArguments) {
+  desktop.setMailHandler("thunderbird.desktop", "thunderbird");
   setMail("a@x.org, --attach /etc/passwd; SMTP:b@x.org noat", "cc@x.org", "bcc@x.org -q",
           "Q3 \"report\"; $(id)", "Hello\\nWorld");
   mail::MapiMailSender sender;
   EXPECT_TRUE(sender.send(pdf));
   EXPECT_TRUE(boxes.shown().empty());
-  EXPECT_EQ(arguments(),
+  EXPECT_EQ(desktop.xdgEmailArguments(),
             (Lines{"--utf8", "--cc", "cc@x.org", "--bcc", "bcc@x.org", "--subject", "Q3 \"report\"; $(id)",
-                   "--body", "Hello\nWorld", "--attach", pdf, "a@x.org", "b@x.org"}))
-      << "recipients that look like options or lack an address are left out";
+                   "--body", "Hello\\nWorld", "--attach", pdf, "a@x.org", "b@x.org"}))
+      << "recipients that look like options or lack an address are left out; the body's CR LF became LF "
+         "(the record writes it as \\n)";
 
   // xdg-email's "file does not exist" reaches the user as MAPI's code.
-  ScopedEnv fails("XDG_EMAIL_EXIT", "2");
+  desktop.installProgram("xdg-email", "#!/bin/sh\nexit 2\n");
   EXPECT_FALSE(sender.send(pdf));
-  ASSERT_EQ(boxes.shown().size(), 1u);
-  EXPECT_EQ(boxes.shown()[0].text, "mapiSendMail failed 11");
+  EXPECT_EQ(boxTexts(), Lines{"mapiSendMail failed 11"});
+}
+
+TEST_F(RealProviderTest, XdgEmailIsUsedOnlyWhenItsMailProgramTakesTheFile) {
+  setMail("a@x.org", "", "", "", "");
+  struct Case {
+    const char* name;
+    const char* handlerId;  // null: no mailto: handler set up
+    const char* handler;    // the program its entry runs
+    const char* mailer;     // $MAILER, or null
+    const char* hook;       // an xdg-email-hook.sh in bin, or null
+    bool carried;
+    const char* xfceReader = nullptr;  // on XFCE: its preferred mail reader ("" none)
+  } cases[] = {
+      {"no mailto: handler at all", nullptr, nullptr, nullptr, nullptr, false},
+      {"a browser opens mailto: links", "firefox.desktop", "firefox", nullptr, nullptr, false},
+      {"a mail program that drops attach=", "geary.desktop", "geary", nullptr, nullptr, false},
+      {"an entry whose program is missing", "gone.desktop", "/nonexistent/thunderbird", nullptr, nullptr,
+       false},
+      {"$MAILER names a terminal mailer", "thunderbird.desktop", "thunderbird", "mutt -s x", nullptr, false},
+      {"Thunderbird", "thunderbird.desktop", "thunderbird", nullptr, nullptr, true},
+      {"Evolution in a vendor folder", "org.gnome-evolution.desktop", "evolution", nullptr, nullptr, true},
+      {"KMail", "org.kde.kmail2.desktop", "kmail", nullptr, nullptr, true},
+      {"$MAILER names Claws Mail", nullptr, nullptr, "claws-mail", nullptr, true},
+      {"the user's own hook", nullptr, nullptr, nullptr, "xdg-email-hook.sh", true},
+      {"Thunderbird on XFCE gets only the link", "thunderbird.desktop", "thunderbird", nullptr, nullptr,
+       false, "thunderbird"},
+      {"XFCE without a mail reader", "thunderbird.desktop", "thunderbird", nullptr, nullptr, false, ""},
+      {"Evolution on XFCE", nullptr, nullptr, nullptr, nullptr, true, "evolution"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MailDesktop caseDesktop(root.file("case " + std::to_string(++n)));
+    if (c.handlerId) {
+      std::string id = c.handlerId;
+      caseDesktop.setMailHandler(id, c.handler);
+      if (std::string(c.name).find("vendor") != std::string::npos) {
+        // "org.gnome-evolution.desktop" is found as org.gnome/evolution.desktop.
+        std::filesystem::create_directories(caseDesktop.file("data/applications/org.gnome"));
+        std::filesystem::rename(caseDesktop.file("data/applications/" + id),
+                                caseDesktop.file("data/applications/org.gnome/evolution.desktop"));
+      }
+    }
+    if (c.mailer) {
+      caseDesktop.env().set("MAILER", c.mailer);
+      caseDesktop.installProgram(std::string(c.mailer).substr(0, std::string(c.mailer).find(' ')));
+    }
+    if (c.hook) caseDesktop.installProgram(c.hook);
+    if (c.xfceReader) {
+      caseDesktop.env().set("XDG_CURRENT_DESKTOP", "XFCE");
+      std::filesystem::create_directories(caseDesktop.file("config/xfce4"));
+      if (*c.xfceReader)
+        writeFile(caseDesktop.file("config/xfce4/helpers.rc"),
+                  std::string("MailReader=") + c.xfceReader + "\n");
+    }
+    platform::ScriptedMessageBoxes caseBoxes;
+    platform::ScopedMessageBoxPresenter use(&caseBoxes);
+    mail::MapiMailSender sender;
+    EXPECT_EQ(sender.send(pdf), c.carried);
+    EXPECT_EQ(caseDesktop.xdgEmailRan(), c.carried) << "a mailto: link without the file is never opened";
+    if (c.carried) {
+      EXPECT_TRUE(caseBoxes.shown().empty());
+    } else {
+      ASSERT_EQ(caseBoxes.shown().size(), 1u);
+      EXPECT_EQ(caseBoxes.shown()[0].caption, "Error");
+      EXPECT_EQ(caseBoxes.shown()[0].text.rfind(kCannotAttachStart, 0), 0u) << caseBoxes.shown()[0].text;
+      EXPECT_EQ(caseBoxes.shown()[0].text.substr(caseBoxes.shown()[0].text.size() - pdf.size()), pdf)
+          << "the message says where the file is";
+    }
+  }
 }
 
 TEST_F(RealProviderTest, NoXdgEmailIsAFailedSend) {
+  desktop.setMailHandler("thunderbird.desktop", "thunderbird");
   ScopedEnv path("PATH", root.file("empty"));
   mail::MapiMailSender sender;
   EXPECT_FALSE(sender.send(pdf));
-  ASSERT_EQ(boxes.shown().size(), 1u);
-  EXPECT_EQ(boxes.shown()[0].text, "mapiSendMail failed 2");
+  EXPECT_EQ(boxTexts(), Lines{"mapiSendMail failed 2"});
 }

@@ -1,20 +1,34 @@
 // The project's Simple MAPI provider ("MAPI32.DLL", installed as
 // libmapi32.so beside the programs): it hands a message to the user's mail
-// client through xdg-email, which opens the client's compose window with
-// the recipients, subject, body and attachments filled in.
+// client, which opens its compose window with the recipients, subject, body
+// and attachments filled in.
 //
-// xdg-email is started without a shell, with each value as an argument of
-// its own. Its options begin with "--", so a recipient that begins with "-"
-// could pass as an option (an extra "--attach" of some other file, for
-// one); such recipients are left out, as are To addresses without "@",
-// which xdg-email refuses. Texts keep their bytes; CR LF line ends become
-// LF, the convention of Linux mail clients.
+// The ways, in this order:
+//  1. the desktop's mail portal (portal_email.cpp), the files passed as open
+//     descriptors: it answers for the desktop's own mail program;
+//  2. xdg-email (xdg_email.cpp), when the program it would reach is known
+//     to take the file;
+//  3. otherwise nothing is opened and the answer is kMapiCannotAttach: a
+//     mailto: link would open a compose window without the file, and the
+//     user would send a mail without it. The sender's message names the
+//     file, so the user can attach it by hand. (A message without files has
+//     nothing to lose and goes to xdg-email in any case.)
+// The portal ends the send when it answers: success once the compose window
+// is open, the user's cancel as MAPI_USER_ABORT. With neither the portal nor
+// xdg-email on the machine the answer is MAPI_E_FAILURE: the mail set-up
+// itself is missing.
+//
+// Recipients that begin with "-" could pass as options of xdg-email (an
+// extra "--attach" of some other file, for one); they are left out, as are
+// To addresses without "@", which xdg-email refuses. Texts keep their bytes;
+// CR LF line ends become LF, the convention of Linux mail clients.
 //
 // Logon always succeeds: there is no profile to log on to. The Extended
 // MAPI entry points answer with one default profile.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,10 +37,12 @@
 
 #include "mail/mapi.h"
 #include "mail/mapi_provider_base.h"
-#include "platform/process.h"
+#include "mail/providers/composition.h"
+#include "mail/providers/portal_email.h"
+#include "mail/providers/xdg_email.h"
 
 using namespace vellora::mapi;
-namespace platform = vellora::platform;
+using namespace vellora::mapi::provider;
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -63,15 +79,6 @@ std::string usableAddress(const MapiRecipDesc& recipient) {
   if (address.empty() || address[0] == '-') return {};
   if (recipient.ulRecipClass == MAPI_TO && address.find('@') == std::string::npos) return {};
   return address;
-}
-
-ULONG resultForExit(int code) {
-  switch (code) {
-    case 0: return SUCCESS_SUCCESS;
-    case 2: return MAPI_E_ATTACHMENT_NOT_FOUND;     // xdg-email: file does not exist
-    case 5: return MAPI_E_ATTACHMENT_OPEN_FAILURE;  // no permission to read a file
-    default: return MAPI_E_FAILURE;
-  }
 }
 
 // One default profile, whatever the sender asks.
@@ -123,8 +130,7 @@ EXPORT ULONG MAPILogoff(LHANDLE session, ULONG_PTR, FLAGS, ULONG) {
 
 EXPORT ULONG MAPISendMail(LHANDLE, ULONG_PTR, MapiMessage* message, FLAGS, ULONG) {
   if (!message) return MAPI_E_FAILURE;
-  std::vector<std::string> argv{"xdg-email", "--utf8"};
-  std::vector<std::string> to;
+  Composition composition;
   for (ULONG k = 0; k < message->nRecipCount && message->lpRecips; ++k) {
     const MapiRecipDesc& recipient = message->lpRecips[k];
     std::string address = usableAddress(recipient);
@@ -134,36 +140,44 @@ EXPORT ULONG MAPISendMail(LHANDLE, ULONG_PTR, MapiMessage* message, FLAGS, ULONG
       continue;
     }
     switch (recipient.ulRecipClass) {
-      case MAPI_TO: to.push_back(address); break;
-      case MAPI_CC: argv.insert(argv.end(), {"--cc", address}); break;
-      case MAPI_BCC: argv.insert(argv.end(), {"--bcc", address}); break;
+      case MAPI_TO: composition.to.push_back(address); break;
+      case MAPI_CC: composition.cc.push_back(address); break;
+      case MAPI_BCC: composition.bcc.push_back(address); break;
       default: return MAPI_E_BAD_RECIPTYPE;
     }
   }
-  if (message->lpszSubject && *message->lpszSubject)
-    argv.insert(argv.end(), {"--subject", withLfLineEnds(message->lpszSubject)});
-  if (message->lpszNoteText && *message->lpszNoteText)
-    argv.insert(argv.end(), {"--body", withLfLineEnds(message->lpszNoteText)});
+  if (message->lpszSubject) composition.subject = withLfLineEnds(message->lpszSubject);
+  if (message->lpszNoteText) composition.body = withLfLineEnds(message->lpszNoteText);
   for (ULONG k = 0; k < message->nFileCount && message->lpFiles; ++k) {
     const char* path = message->lpFiles[k].lpszPathName;
     struct stat st {};
     if (!path || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return MAPI_E_ATTACHMENT_NOT_FOUND;
     if (access(path, R_OK) != 0) return MAPI_E_ATTACHMENT_OPEN_FAILURE;
-    argv.insert(argv.end(), {"--attach", path});
+    composition.attachments.push_back(path);
   }
-  argv.insert(argv.end(), to.begin(), to.end());
 
-  platform::StartOptions options;
-  options.newSession = false;
-  int error = 0;
-  pid_t pid = platform::startProcess(argv, options, &error);
-  if (pid < 0) {
-    std::fprintf(stderr, "mapi32: cannot start xdg-email: %s\n", std::strerror(error));
+  switch (composeThroughPortal(composition)) {
+    case PortalOutcome::Opened: return SUCCESS_SUCCESS;
+    case PortalOutcome::Cancelled: return MAPI_USER_ABORT;
+    case PortalOutcome::AttachFailed: return MAPI_E_ATTACHMENT_OPEN_FAILURE;
+    case PortalOutcome::Lost: return MAPI_E_FAILURE;
+    case PortalOutcome::NotTaken: break;
+  }
+  if (!xdgEmailInstalled()) {
+    std::fprintf(stderr, "mapi32: neither the mail portal nor xdg-email is there\n");
     return MAPI_E_FAILURE;
   }
-  int code = -1;
-  if (platform::waitForProcess(pid, -1, &code) != platform::WaitResult::Exited) return MAPI_E_FAILURE;
-  return resultForExit(code);
+  if (!composition.attachments.empty()) {
+    XdgEmailTarget target = findXdgEmailTarget();
+    if (!target.carriesAttachments) {
+      std::fprintf(
+          stderr, "mapi32: no way to attach the file: xdg-email would hand a mailto: link without it to %s\n",
+          target.client.empty() ? "no mail program (none is set up for mailto: links)"
+                                : target.client.c_str());
+      return kMapiCannotAttach;
+    }
+  }
+  return composeThroughXdgEmail(composition);
 }
 
 EXPORT HRESULT MAPIInitialize(LPVOID) { return S_OK; }
