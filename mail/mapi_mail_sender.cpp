@@ -10,6 +10,7 @@
 #include "platform/dynamic_library.h"
 #include "platform/message_box.h"
 #include "platform/registry.h"
+#include "platform/string_table.h"
 #include "platform/user_file.h"
 #include "settings/registry_layout.h"
 
@@ -129,31 +130,21 @@ std::optional<std::string> findDefaultProfileName(const DynamicLibrary& library)
 }
 
 // The provider had no way to carry the file (kMapiCannotAttach): said in
-// the user's language (LANGUAGE, LC_ALL, LC_MESSAGES, LANG: the first set
-// decides), with the place of the file, so it can be attached by hand.
+// the user's language, with the place of the file, so it can be attached by
+// hand.
+constexpr platform::StringEntry kCannotAttach[] = {
+    {1,
+     "The file could not be attached to a new e-mail: no mail program on this computer that takes "
+     "attachments could be reached, so no e-mail was opened.\nThe file is here:\n",
+     "Die Datei konnte keiner neuen E-Mail angehängt werden: Auf diesem Computer war kein "
+     "Mailprogramm erreichbar, das Anhänge übernimmt, deshalb wurde keine E-Mail geöffnet.\n"
+     "Die Datei liegt hier:\n",
+     "No se pudo adjuntar el archivo a un correo nuevo: no se encontró en este equipo ningún programa "
+     "de correo que acepte adjuntos, así que no se abrió ningún correo.\nEl archivo está aquí:\n"},
+};
+
 std::string cannotAttachText(const std::string& filePath) {
-  const char* text =
-      "The file could not be attached to a new e-mail: no mail program on this computer that takes "
-      "attachments could be reached, so no e-mail was opened.\nThe file is here:\n";
-  for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (!value || !*value) continue;
-    // Escapes that a letter follows end their piece of the text.
-    if (std::strncmp(value, "de", 2) == 0)
-      text =
-          "Die Datei konnte keiner neuen E-Mail angeh\xc3\xa4ngt werden: Auf diesem Computer war kein "
-          "Mailprogramm erreichbar, das Anh\xc3\xa4nge \xc3\xbc"
-          "bernimmt, deshalb wurde keine E-Mail ge\xc3\xb6"
-          "ffnet.\nDie Datei liegt hier:\n";
-    else if (std::strncmp(value, "es", 2) == 0)
-      text =
-          "No se pudo adjuntar el archivo a un correo nuevo: no se encontr\xc3\xb3 en este equipo "
-          "ning\xc3\xba"
-          "n programa de correo que acepte adjuntos, as\xc3\xad que no se abri\xc3\xb3 ning\xc3\xba"
-          "n correo.\nEl archivo est\xc3\xa1 aqu\xc3\xad:\n";
-    break;
-  }
-  return text + filePath;
+  return platform::lookUpString(kCannotAttach, 1, platform::userLanguage()) + filePath;
 }
 
 std::unique_ptr<DynamicLibrary> loadMapiLibrary() {
