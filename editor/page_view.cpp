@@ -256,7 +256,15 @@ void PageView::mousePressEvent(QMouseEvent* event) {
     modifier = ClickModifier::Control;
   const bool plain = hit >= 0 && (modifier == ClickModifier::None ||
                                   (modifier == ClickModifier::Shift && lowestSelected(selection_) < 0));
-  applyClick(selection_, hit, modifier);
+  // A plain press on one of several selected pages keeps them all, so they
+  // can be dragged together; a release without a drag narrows the selection
+  // to that page, as the click would have.
+  narrowOnRelease_ = -1;
+  if (modifier == ClickModifier::None && hit >= 0 && selection_[static_cast<std::size_t>(hit)] &&
+      selectedPages(selection_).size() > 1)
+    narrowOnRelease_ = hit;
+  else
+    applyClick(selection_, hit, modifier);
   if (plain && pageClicked_) pageClicked_(hit);
   viewport()->update();
   wasSelected_ = anySelected(selection_);
@@ -312,6 +320,11 @@ void PageView::mouseReleaseEvent(QMouseEvent* event) {
   const Mode mode = mode_;
   const QRect band = band_;
   endInteraction();
+  if (mode == Mode::Pressed && narrowOnRelease_ >= 0) {
+    applyClick(selection_, narrowOnRelease_, ClickModifier::None);
+    wasSelected_ = true;
+  }
+  narrowOnRelease_ = -1;
   if (mode == Mode::Banding) {
     std::fill(selection_.begin(), selection_.end(), 0);
     for (int page : layout_.pagesInBand(clientArea(), band.left(), band.top(), band.right() + 1, band.bottom() + 1))

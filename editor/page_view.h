@@ -4,8 +4,10 @@
 //
 // Interaction states (one at a time; the mouse is grabbed from press to
 // release):
-//   1. idle --left press--> pressed: the click rules change the selection;
-//      wasSelected_ remembers whether anything is selected now.
+//   1. idle --left press--> pressed: the click rules change the selection
+//      (a plain press on one of several selected pages waits for the
+//      release, so the pages can be dragged together); wasSelected_
+//      remembers whether anything is selected now.
 //   2. pressed --move, nothing selected--> banding: the band runs from the
 //      first move's position to the mouse.
 //   3. pressed --move beyond the drag distance, something selected-->
@@ -15,7 +17,7 @@
 //      selection.
 //   5. dragging --release--> idle: the move question (if one is due) and
 //      the move handler on Yes.
-//   6. pressed --release--> idle.
+//   6. pressed --release--> idle (a waiting plain click takes effect).
 // setDocument() returns to idle from any state.
 //
 // Painting: only the rows that intersect the viewport are visited. A page
@@ -96,6 +98,7 @@ class PageView : public QAbstractScrollArea {
   Mode mode_ = Mode::Idle;
   bool wasSelected_ = false;
   QPoint pressPoint_;
+  int narrowOnRelease_ = -1;  // the page a plain press hit among several selected
   QPoint bandStart_;
   QRect band_;  // empty: none
   QPoint dropPoint_;
