@@ -8,6 +8,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 
 #include "editor/edit_session.h"
@@ -56,6 +57,7 @@ EditorFrame::EditorFrame(viewer::ViewerState& state, const QRect& placement, QWi
   thumbnails_->setMoveHandler(onDrop);
   pages_->setMoveHandler(onDrop);
 
+  placement_ = placement;
   resize(placement.size());
   move(placement.topLeft());
   splitter_->setSizes({kSplitterPosition, std::max(1, placement.width() - kSplitterPosition)});
@@ -273,6 +275,20 @@ void EditorFrame::help() {
   target.portName = state_.portName;
   target.registry = state_.registry;
   options::openHelp(target, std::string());
+}
+
+void EditorFrame::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (placed_) return;
+  placed_ = true;
+  // The placement is the viewer's outer frame; once the window system has
+  // put its frame around this window, take that frame out of the size.
+  QTimer::singleShot(0, this, [this] {
+    const QSize margins = frameGeometry().size() - geometry().size();
+    if (margins.width() <= 0 && margins.height() <= 0) return;
+    resize(placement_.size() - margins);
+    move(placement_.topLeft());
+  });
 }
 
 void EditorFrame::closeEvent(QCloseEvent* event) {

@@ -33,6 +33,7 @@ class EditorFrame : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void buildMenus();
@@ -62,6 +63,8 @@ class EditorFrame : public QMainWindow {
   QComboBox* zoom_ = nullptr;
   QAction* undo_ = nullptr;
   QAction* redo_ = nullptr;
+  QRect placement_;
+  bool placed_ = false;
   std::function<void()> closed_;
   bool closedNotified_ = false;
 };

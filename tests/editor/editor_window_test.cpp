@@ -148,7 +148,9 @@ class EditorWindowTest : public ::testing::Test {
 std::vector<int> selected(PageView* view) { return selectedPages(view->selection()); }
 
 TEST_F(EditorWindowTest, BuiltWithTitleZoomSplitterMenusAndToolbar) {
-  EditorFrame* frame = makeFrame();
+  EditorFrame* frame = makeFrame(QRect(40, 30, 900, 650));
+  QApplication::processEvents();
+  EXPECT_EQ(frame->frameGeometry(), QRect(40, 30, 900, 650)) << "at the viewer's place and size";
   EXPECT_EQ(frame->windowTitle(), QStringLiteral("Vellora - Quarterly Report * "));
   auto* zoom = frame->findChild<QComboBox*>(QStringLiteral("zoom"));
   ASSERT_NE(zoom, nullptr);
@@ -263,6 +265,35 @@ TEST_F(EditorWindowTest, DragAsksAndMovesOnYes) {
   EXPECT_FALSE(state.modified);
   QTest::keyClick(guard.data(), Qt::Key_Y, Qt::ControlModifier);
   EXPECT_NE(image(), before);
+}
+
+TEST_F(EditorWindowTest, DragShowsWhereThePagesWouldLand) {
+  platform::ScriptedMessageBoxes boxes({platform::kIdNo});
+  platform::ScopedMessageBoxPresenter presenter(&boxes);
+  makeFrame();
+  PageView* thumbs = thumbnails();
+  QWidget* vp = thumbs->viewport();
+  const QPoint from = centreOf(thumbs, 0), to = rightHalfOf(thumbs, 2);
+  QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, from);
+  for (int i = 1; i <= 4; ++i) QTest::mouseMove(vp, from + (to - from) * i / 4);
+  // After page 3, the first of its row: a line in the gap to its right.
+  const PagePlace third = thumbs->layout().place(2, thumbs->clientArea());
+  const PagePlace fourth = thumbs->layout().place(3, thumbs->clientArea());
+  const QImage shot = vp->grab().toImage();
+  const qreal ratio = shot.devicePixelRatio();
+  const int x = (third.left + third.width + fourth.left) / 2;
+  int blue = 0;
+  for (int dx = -3; dx <= 3; ++dx)
+    if (shot.pixelColor(QPoint(static_cast<int>((x + dx) * ratio), static_cast<int>(third.centreY() * ratio))) ==
+        QColor(0, 0, 200))
+      ++blue;
+  EXPECT_GE(blue, 2) << "the drop line between pages 3 and 4";
+  QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, to);
+  ASSERT_EQ(boxes.shown().size(), 1u);
+  // Once dropped, the line is gone.
+  const QImage after = vp->grab().toImage();
+  EXPECT_NE(after.pixelColor(QPoint(static_cast<int>(x * ratio), static_cast<int>(third.centreY() * ratio))),
+            QColor(0, 0, 200));
 }
 
 TEST_F(EditorWindowTest, DragToTheStartInTheZoomedView) {
