@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
@@ -60,7 +61,13 @@ class ModalAnswerer {
     if (!modal || modal->property("answered").toBool()) return;
     modal->setProperty("answered", true);
     if (auto* box = qobject_cast<QMessageBox*>(modal)) texts.push_back(box->text());
-    if (next_ < actions_.size()) actions_[next_++](modal);
+    if (next_ < actions_.size()) {
+      actions_[next_++](modal);
+    } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+      // One more than expected: fail rather than wait for ever.
+      ADD_FAILURE() << "an unexpected dialog: " << modal->windowTitle().toStdString();
+      dialog->reject();
+    }
   }
   std::vector<Action> actions_;
   std::size_t next_ = 0;
@@ -70,7 +77,11 @@ class ModalAnswerer {
 ModalAnswerer::Action press(QMessageBox::StandardButton which) {
   return [which](QWidget* modal) {
     auto* box = qobject_cast<QMessageBox*>(modal);
-    ASSERT_NE(box, nullptr);
+    if (box == nullptr || box->button(which) == nullptr) {
+      ADD_FAILURE() << "not the message box expected";
+      if (auto* other = qobject_cast<QDialog*>(modal)) other->reject();
+      return;
+    }
     box->button(which)->click();
   };
 }
@@ -78,9 +89,18 @@ ModalAnswerer::Action press(QMessageBox::StandardButton which) {
 ModalAnswerer::Action chooseFile(std::string path) {
   return [path](QWidget* modal) {
     auto* dialog = qobject_cast<QFileDialog*>(modal);
-    ASSERT_NE(dialog, nullptr);
-    dialog->selectFile(QString::fromStdString(path));
-    static_cast<QDialog*>(dialog)->accept();
+    if (dialog == nullptr) {
+      ADD_FAILURE() << "not a file dialog";
+      if (auto* other = qobject_cast<QDialog*>(modal)) other->reject();
+      return;
+    }
+    // The name typed in full, then done() rather than accept(): the
+    // dialog's own checks race with its directory model on a busy machine.
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    EXPECT_NE(edit, nullptr);
+    if (edit != nullptr) edit->setText(QString::fromStdString(path));
+    EXPECT_EQ(dialog->selectedFiles().value(0).toStdString(), path);
+    static_cast<QDialog*>(dialog)->done(edit != nullptr ? QDialog::Accepted : QDialog::Rejected);
   };
 }
 
