@@ -92,28 +92,36 @@ int main(int argc, char** argv) {
   std::printf("document: %d pages, %d bytes; peak RSS after load %ld KiB\n", pages, state.document.imageLength(),
               rssLoaded);
 
-  // Edit: build the window, show it, paint both panes.
-  QElapsedTimer edit;
-  edit.start();
-  auto* frame = new editor::EditorFrame(state, QRect(0, 0, 1200, 800));
-  frame->show();
-  auto* thumbnails = frame->findChild<editor::PageView*>(QStringLiteral("thumbnails"));
-  auto* zoomed = frame->findChild<editor::PageView*>(QStringLiteral("pages"));
-  const double built = ms(edit);
-  // The window paints when the platform exposes it, from the event loop.
-  double firstThumbnails = -1, firstPage = -1;
-  while (firstThumbnails < 0 || firstPage < 0) {
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (firstThumbnails < 0 && thumbnails->pagesRendered() > 0) firstThumbnails = ms(edit);
-    if (firstPage < 0 && zoomed->pagesRendered() > 0) firstPage = ms(edit);
+  // Edit: build the window, show it, paint both panes. The first window of
+  // the process also pays for Qt's and fontconfig's start (the viewer's
+  // window has paid for it before anyone chooses Edit), so Edit is timed
+  // twice: cold, and again as the viewer's second Edit.
+  editor::EditorFrame* frame = nullptr;
+  editor::PageView* thumbnails = nullptr;
+  editor::PageView* zoomed = nullptr;
+  for (const char* pass : {"cold", "warm"}) {
+    delete frame;
+    QElapsedTimer edit;
+    edit.start();
+    frame = new editor::EditorFrame(state, QRect(0, 0, 1200, 800));
+    frame->show();
+    thumbnails = frame->findChild<editor::PageView*>(QStringLiteral("thumbnails"));
+    zoomed = frame->findChild<editor::PageView*>(QStringLiteral("pages"));
+    const double built = ms(edit);
+    // The window paints when the platform exposes it, from the event loop.
+    double firstThumbnails = -1, firstPage = -1;
+    while (firstThumbnails < 0 || firstPage < 0) {
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+      if (firstThumbnails < 0 && thumbnails->pagesRendered() > 0) firstThumbnails = ms(edit);
+      if (firstPage < 0 && zoomed->pagesRendered() > 0) firstPage = ms(edit);
+    }
+    while (thumbnails->renderPending() || zoomed->renderPending()) QApplication::processEvents();
+    const double settled = ms(edit);
+    std::printf("edit (%s): window built %.1f ms, first thumbnails painted %.1f ms, first zoomed page %.1f ms, "
+                "every visible page drawn %.1f ms (%d thumbnails, %d zoomed)\n",
+                pass, built, firstThumbnails, firstPage, settled, thumbnails->pagesRendered(),
+                zoomed->pagesRendered());
   }
-  while (thumbnails->renderPending() || zoomed->renderPending()) QApplication::processEvents();
-  const double settled = ms(edit);
-  std::printf("pages rendered for the first screen: %d thumbnails, %d zoomed\n", thumbnails->pagesRendered(),
-              zoomed->pagesRendered());
-  std::printf("edit: window built %.1f ms, first thumbnails painted %.1f ms, first zoomed page %.1f ms, "
-              "every visible page drawn %.1f ms\n",
-              built, firstThumbnails, firstPage, settled);
 
   // Scrolling the thumbnails: down over everything, then back up over the
   // last stretch, whose pages the cache still holds.
