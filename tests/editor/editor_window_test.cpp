@@ -567,6 +567,23 @@ TEST_F(LongDocumentTest, RendersOnlyWhatIsInSight) {
             399);
 }
 
+TEST_F(LongDocumentTest, DraggingBelowTheViewScrollsItDown) {
+  platform::ScriptedMessageBoxes boxes({platform::kIdNo});
+  platform::ScopedMessageBoxPresenter presenter(&boxes);
+  makeFrame();
+  PageView* thumbs = thumbnails();
+  QWidget* vp = thumbs->viewport();
+  const QPoint from = centreOf(thumbs, 0);
+  QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, from);
+  QTest::mouseMove(vp, from + QPoint(0, 20));
+  const QPoint below(from.x(), vp->height() + 5);
+  for (int i = 0; i < 30; ++i) QTest::mouseMove(vp, below + QPoint(0, i % 2));
+  EXPECT_GT(thumbs->verticalScrollBar()->value(), 0) << "pages out of sight can be reached";
+  QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, below);
+  // Released outside the view: the nearest page in sight is the target.
+  EXPECT_LE(boxes.shown().size(), 1u);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
