@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "editor/editor_frame.h"
 #include "options/options_sheet.h"
 #include "platform/message_box.h"
 #include "viewer/startup.h"
@@ -9,6 +10,17 @@
 #include "viewer/viewer_frame.h"
 
 namespace vellora::viewer {
+
+void connectEditor(ViewerFrame& frame, ViewerState& state) {
+  frame.setEditorStarter([&state](ViewerFrame& viewer, std::function<void()> done) {
+    auto* editor = new editor::EditorFrame(state, viewer.frameGeometry());
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    editor->setClosedHandler(std::move(done));
+    editor->show();
+    editor->raise();
+    editor->activateWindow();
+  });
+}
 
 int runViewerProgram(ViewerState& state, const std::function<void(ViewerFrame&)>& shown) {
   readStartupSettings(state);
@@ -28,6 +40,7 @@ int runViewerProgram(ViewerState& state, const std::function<void(ViewerFrame&)>
     return 0;
   }
   ViewerFrame frame(state);
+  connectEditor(frame, state);
   frame.resize(900, 1000);
   frame.show();
   frame.applyStoredPlacement();

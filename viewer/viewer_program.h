@@ -12,6 +12,10 @@ namespace vellora::viewer {
 
 class ViewerFrame;
 
+// Edit opens the page editor at the viewer's place; the viewer is
+// disabled until it closes.
+void connectEditor(ViewerFrame& frame, ViewerState& state);
+
 // `shown` (tests, the editor's wiring) is called with the window once it
 // is on the screen, before the event loop runs.
 int runViewerProgram(ViewerState& state, const std::function<void(ViewerFrame&)>& shown = {});

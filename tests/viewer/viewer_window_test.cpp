@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPdfDocument>
 #include <QTest>
 #include <QTimer>
@@ -178,6 +179,24 @@ TEST_F(WindowTest, AFileThatCannotBeShownGivesTheOpenErrorBoxAndExitZero) {
   EXPECT_EQ(seenTitle, "File Open Error");
   EXPECT_TRUE(seenText.startsWith("The file could not be opened"));
   EXPECT_TRUE(fileExists(damaged)) << "kept";
+}
+
+TEST_F(WindowTest, EditOpensThePageEditorAndTheViewerWaits) {
+  ViewerFrame frame(state);
+  connectEditor(frame, state);
+  frame.show();
+  ASSERT_TRUE(frame.action(kCmdEdit)->isEnabled());
+  frame.action(kCmdEdit)->trigger();
+  EXPECT_FALSE(frame.isEnabled());
+  QWidget* editor = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w != &frame && w->isVisible() && w->inherits("QMainWindow")) editor = w;
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->windowTitle(), "Vellora - Microsoft Word - Report 3.doc * ");
+  QPointer<QWidget> alive(editor);
+  editor->close();  // nothing changed: no question
+  EXPECT_TRUE(frame.isEnabled());
+  QTRY_VERIFY(alive.isNull());
 }
 
 // Closes the first modal dialog that appears (with reject) and keeps its
