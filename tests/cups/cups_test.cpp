@@ -239,6 +239,21 @@ class CupsTest : public ::testing::Test {
     return out.substr(at, next == std::string::npos ? std::string::npos : next - at);
   }
 
+  // cupsd has seen the job's backend end.
+  static bool backendEnded(int id) {
+    std::string log = readFile(server_ + "/log/error_log");
+    std::string mark = "[Job " + std::to_string(id) + "] PID ";
+    for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+      size_t end = log.find('\n', at);
+      std::string line = log.substr(at, end - at);
+      if (line.find("/backend/vellora)") != std::string::npos &&
+          (line.find(" exited ") != std::string::npos || line.find(" stopped ") != std::string::npos ||
+           line.find(" crashed ") != std::string::npos))
+        return true;
+    }
+    return false;
+  }
+
   // The commands the users' dispatchers ran (user, path, title per line).
   static std::vector<std::string> commands() { return splitLines(readFile(records_ + "/commands.log")); }
   static void clearRecords() {
@@ -388,9 +403,9 @@ TEST_F(CupsTest, ACancelledJobLeavesNoFileAndRunsNothing) {
   std::string err;
   EXPECT_EQ(runWithin({"cancel", "-h", socket_, std::to_string(id)}, 20000, nullptr, &err, users_[0]), 0) << err;
   EXPECT_EQ(finalState(id), IPP_JSTATE_CANCELED);
-  // The backend ends, and any dispatcher would have had its chance.
-  EXPECT_TRUE(waitFor([] { return platform::findProcessesByExecutable("vellora").empty(); }, kJobPatienceMs));
-  EXPECT_TRUE(waitFor([] { return platform::findProcessesByExecutable("velldrv").empty(); }, kJobPatienceMs));
+  // The backend ends (after its driver stage), and any dispatcher would
+  // have had its chance.
+  EXPECT_TRUE(waitFor([&] { return backendEnded(id); }, kJobPatienceMs));
   usleep(500 * 1000);
   EXPECT_EQ(listed(out_[0]), std::vector<std::string>{});
   EXPECT_EQ(commands(), std::vector<std::string>{});
