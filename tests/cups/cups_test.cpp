@@ -248,10 +248,20 @@ class CupsTest : public ::testing::Test {
       std::string line = log.substr(at, end - at);
       if (line.find("/backend/vellora)") != std::string::npos &&
           (line.find(" exited ") != std::string::npos || line.find(" stopped ") != std::string::npos ||
-           line.find(" crashed ") != std::string::npos))
+           line.find(" terminated ") != std::string::npos || line.find(" crashed ") != std::string::npos))
         return true;
     }
     return false;
+  }
+
+  // What the daemon logged of the job, for a failure's message.
+  static std::string jobLog(int id) {
+    std::string lines;
+    for (const std::string& line : splitLines(readFile(server_ + "/log/error_log")))
+      if (line.find("[Job " + std::to_string(id) + "]") != std::string::npos &&
+          line.find("envp[") == std::string::npos && line.find("argv[") == std::string::npos)
+        lines += line + "\n";
+    return lines;
   }
 
   // The commands the users' dispatchers ran (user, path, title per line).
@@ -399,13 +409,15 @@ TEST_F(CupsTest, ACancelledJobLeavesNoFileAndRunsNothing) {
   const std::string big = input("long.pdf", makeProductPdf(options));
   int id = lp(users_[0], {"-d", "Vellora", "-t", "Word - Long.doc", big});
   ASSERT_GT(id, 0);
-  ASSERT_TRUE(waitFor([&] { return jobState(socket_, id).state == IPP_JSTATE_PROCESSING; }, kJobPatienceMs));
+  // Cancelled while the backend converts it (what CUPS sends is SIGTERM).
+  ASSERT_TRUE(waitFor([&] { return jobLog(id).find("Converting") != std::string::npos; }, kJobPatienceMs))
+      << jobLog(id);
   std::string err;
   EXPECT_EQ(runWithin({"cancel", "-h", socket_, std::to_string(id)}, 20000, nullptr, &err, users_[0]), 0) << err;
   EXPECT_EQ(finalState(id), IPP_JSTATE_CANCELED);
   // The backend ends (after its driver stage), and any dispatcher would
   // have had its chance.
-  EXPECT_TRUE(waitFor([&] { return backendEnded(id); }, kJobPatienceMs));
+  EXPECT_TRUE(waitFor([&] { return backendEnded(id); }, kJobPatienceMs)) << jobLog(id);
   usleep(500 * 1000);
   EXPECT_EQ(listed(out_[0]), std::vector<std::string>{});
   EXPECT_EQ(commands(), std::vector<std::string>{});
@@ -450,7 +462,7 @@ TEST_F(CupsTest, TwentyJobsFromTwoUsersLandEachWithItsOwner) {
   for (int j = 0; j < kPerUser; ++j) {
     for (int k = 0; k < 2; ++k) {
       std::string tag = users_[k].name + "-job-" + std::to_string(j);
-      std::string file = input(tag + ".pdf", productPdf("Marker " + tag, j + 1));
+      std::string file = input(tag + ".pdf", productPdf("Marker " + tag, 1 + j % 3));
       sent.push_back(std::async(std::launch::async,
                                 [k, tag, file] { return lp(users_[k], {"-d", "Vellora", "-t", "Word - " + tag + ".doc", file}); }));
     }
