@@ -303,6 +303,15 @@ class CupsTest : public ::testing::Test {
 
   void TearDown() override {
     if (!skip_.empty() || !root_) return;
+    // The dispatchers may still be running the next actions of this test's
+    // jobs: they must not land in the next test's records.
+    std::string last = readFile(records_ + "/commands.log");
+    for (int i = 0, stable = 0; i < 100 && stable < 10; ++i) {
+      usleep(100 * 1000);
+      std::string now = readFile(records_ + "/commands.log");
+      stable = now == last ? stable + 1 : 0;
+      last = now;
+    }
     clearOutputs();
     clearRecords();
   }
@@ -426,6 +435,8 @@ TEST_F(CupsTest, ACancelledJobLeavesNoFileAndRunsNothing) {
   int next = lp(users_[0], {"-d", "Vellora", "-t", "Word - After.doc", input("after.txt", "after\n")});
   EXPECT_EQ(finalState(next), IPP_JSTATE_COMPLETED) << lpstatOf(next);
   EXPECT_EQ(listed(out_[0]), std::vector<std::string>{"After.pdf"});
+  ASSERT_TRUE(waitFor([] { return !commands().empty(); }));
+  EXPECT_EQ(commands(), std::vector<std::string>{users_[0].name + "\t" + out_[0] + "/After.pdf\tWord - After.doc"});
 }
 
 // An output folder the user cannot write: the job is aborted with the
