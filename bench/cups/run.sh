@@ -105,7 +105,10 @@ for input in text1 text1000; do
     n=$runs
     [ "$input" = text1 ] || n=$runs_large
     for ((r = 0; r < n; r++)); do times+=("$(one "$queue" "$out/in/$input.pdf" "$folder")"); done
-    bytes=$(stat -c %s "$folder"/*.pdf 2>/dev/null | head -1 || true)
-    printf "%-10s %-8s %10s %12s\n" "$input" "$queue" "$(printf '%s\n' "${times[@]}" | median)" "$bytes"
+    result=$(printf '%s\n' "${times[@]}" | median)
+    bytes=-
+    # A job cut off at the limit may leave a partial file: no size for it.
+    [[ "$result" == ">"* ]] || bytes=$(stat -c %s "$folder"/*.pdf 2>/dev/null | head -1 || true)
+    printf "%-10s %-8s %10s %12s\n" "$input" "$queue" "$result" "$bytes"
   done
 done
