@@ -390,6 +390,12 @@ int runJob(const BackendJob& job, JobCancel& cancel) {
   spooler::PrintResult result;
   bool queued = spooler::printFile(request, result);
   cancel.setQueuedJob({}, 0);
+  // A cancel that came after the job was done changes nothing of it.
+  if (queued && result.printed) {
+    std::string name = result.outputPath.substr(result.outputPath.find_last_of('/') + 1);
+    report("INFO", name.empty() ? std::string("Saved") : "Saved \"" + name + "\"");
+    return CUPS_BACKEND_OK;
+  }
   if (cancel.cancelled()) {
     report("INFO", "Cancelled");
     return CUPS_BACKEND_OK;
@@ -397,11 +403,6 @@ int runJob(const BackendJob& job, JobCancel& cancel) {
   if (!queued) {
     report("ERROR", "The job could not be started: " + result.error);
     return CUPS_BACKEND_FAILED;
-  }
-  if (result.printed) {
-    std::string name = result.outputPath.substr(result.outputPath.find_last_of('/') + 1);
-    report("INFO", name.empty() ? std::string("Saved") : "Saved \"" + name + "\"");
-    return CUPS_BACKEND_OK;
   }
   std::string reason = !result.reason.empty() ? result.reason
                        : result.writeFailed   ? std::string("the file could not be written")
