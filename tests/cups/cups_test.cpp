@@ -465,6 +465,23 @@ TEST_F(CupsTest, AnUnwritableFolderAbortsTheJobWithTheReason) {
   EXPECT_NE(printer.find("enabled"), std::string::npos) << printer;
 }
 
+// A document the driver stage cannot read can never print: the job is
+// cancelled with the reason, the user's session is told, and nothing is
+// written or run.
+TEST_F(CupsTest, ADocumentThatCannotBeConvertedIsCancelledWithTheReason) {
+  const std::string broken = input("broken.pdf", "%PDF-1.4\n1 0 obj garbage\n%%EOF\n");
+  int id = lp(users_[0], {"-d", "Vellora", "-t", "Word - Broken.doc", broken});
+  EXPECT_EQ(finalState(id), IPP_JSTATE_CANCELED) << jobLog(id);
+  EXPECT_NE(lpstatOf(id).find("the document could not be converted to PDF: standard input is not a readable PDF"),
+            std::string::npos)
+      << lpstatOf(id);
+  const std::string notice = records_ + "/notice-" + users_[0].name + ".log";
+  ASSERT_TRUE(waitFor([&] { return fileExists(notice); })) << "the user's session was not told";
+  EXPECT_NE(readFile(notice).find("Word - Broken.doc"), std::string::npos) << readFile(notice);
+  EXPECT_EQ(listed(out_[0]), std::vector<std::string>{});
+  EXPECT_EQ(commands(), std::vector<std::string>{});
+}
+
 // Twenty jobs from two users sent at once: every file complete, each in its
 // owner's folder and theirs, nothing crossed.
 TEST_F(CupsTest, TwentyJobsFromTwoUsersLandEachWithItsOwner) {
