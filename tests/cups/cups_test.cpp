@@ -482,6 +482,15 @@ TEST_F(CupsTest, ADocumentThatCannotBeConvertedIsCancelledWithTheReason) {
   EXPECT_EQ(commands(), std::vector<std::string>{});
 }
 
+// The administrator's tools find the device: lpinfo runs the backend
+// without arguments and lists its port.
+TEST_F(CupsTest, LpinfoListsTheVelloraDevice) {
+  std::string out, err;
+  EXPECT_EQ(runProgram({"lpinfo", "-h", socket_, "-l", "-v", "--include-schemes", "vellora"}, &out, &err), 0) << err;
+  EXPECT_NE(out.find("uri = vellora:/PDFPORT1:"), std::string::npos) << out << err;
+  EXPECT_NE(out.find("make-and-model = Vellora PDF"), std::string::npos) << out;
+}
+
 // Twenty jobs from two users sent at once: every file complete, each in its
 // owner's folder and theirs, nothing crossed.
 TEST_F(CupsTest, TwentyJobsFromTwoUsersLandEachWithItsOwner) {
