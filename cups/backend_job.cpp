@@ -45,7 +45,8 @@ std::string machineValue(const char* keyPath, const char* name) {
   // Root reads the machine's values only (no user's layer).
   platform::RegKey key;
   std::string text;
-  if (key.open(platform::RegHive::LocalMachine, keyPath, platform::kKeyQueryValue) != platform::kRegOk) return {};
+  if (key.open(platform::RegHive::LocalMachine, keyPath, platform::kKeyQueryValue) != platform::kRegOk)
+    return {};
   if (key.queryText(name, text) != platform::kRegOk) return {};
   return text;
 }
@@ -326,7 +327,8 @@ void JobCancel::stopLocked() {
     // A job being printed is marked deleting: the host stops its data and
     // the monitor keeps nothing of it.
     platform::PrinterHandle printer;
-    if (platform::openPrinter(printer_, printer)) platform::setJob(printer, jobId_, platform::kJobControlCancel);
+    if (platform::openPrinter(printer_, printer))
+      platform::setJob(printer, jobId_, platform::kJobControlCancel);
   }
 }
 

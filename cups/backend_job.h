@@ -34,10 +34,10 @@
 //    through their `mailhop`.
 #pragma once
 
+#include <sys/types.h>
 #include <atomic>
 #include <mutex>
 #include <string>
-#include <sys/types.h>
 
 #include "platform/process.h"
 

@@ -38,11 +38,14 @@ namespace {
 
 using platform::RunAsUser;
 
-const char kPortKey[] = "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\PDF Port Monitor\\Ports\\PDFPORT1:";
+const char kPortKey[] =
+    "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\PDF Port Monitor\\Ports\\PDFPORT1:";
 const char* const kUserNames[] = {"vellora-cups-a", "vellora-cups-b"};
 constexpr int kJobPatienceMs = 90000;
 
-std::string buildDir() { return std::filesystem::path(programPath("x")).parent_path().parent_path().string(); }
+std::string buildDir() {
+  return std::filesystem::path(programPath("x")).parent_path().parent_path().string();
+}
 
 // A system account made for the run when missing; kept afterwards (another
 // run uses it again), and never one this test did not make removed.
@@ -116,9 +119,9 @@ class CupsTest : public ::testing::Test {
                              "/commands.log\n");
     chmod(recorder_.c_str(), 0755);
     // The desktop's notifier, as the users' sessions would run it.
-    writeFile(r + "/bin/notify-send",
-              "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + records_ + "/notice-$(id -un).tmp\nmv " + records_ +
-                  "/notice-$(id -un).tmp " + records_ + "/notice-$(id -un).log\n");
+    writeFile(r + "/bin/notify-send", "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + records_ +
+                                          "/notice-$(id -un).tmp\nmv " + records_ + "/notice-$(id -un).tmp " +
+                                          records_ + "/notice-$(id -un).log\n");
     chmod((r + "/bin/notify-send").c_str(), 0755);
 
     spooler::SpoolSetup setup;
@@ -154,7 +157,8 @@ class CupsTest : public ::testing::Test {
       dispatchers_[k] = platform::startProcess({programPath("mailhop")}, options);
       const std::string name = users_[k].name;
       waitFor([&] {
-        return platform::NamedEvent::open(mail::dispatcherFolder(name), mail::dispatcherEventName(name)) != nullptr;
+        return platform::NamedEvent::open(mail::dispatcherFolder(name), mail::dispatcherEventName(name)) !=
+               nullptr;
       });
     }
   }
@@ -185,8 +189,8 @@ class CupsTest : public ::testing::Test {
   static void setUserValue(int k, const std::string& name, const std::string& value,
                            const std::string& type = "sz") {
     std::string err;
-    int code = runWithin({programPath("vellreg"), "set", kPortKey, name, value, "--type", type}, 20000, nullptr,
-                         &err, users_[k]);
+    int code = runWithin({programPath("vellreg"), "set", kPortKey, name, value, "--type", type}, 20000,
+                         nullptr, &err, users_[k]);
     EXPECT_EQ(code, 0) << err;
   }
   static void deleteUserValue(int k, const std::string& name) {
@@ -203,7 +207,8 @@ class CupsTest : public ::testing::Test {
 
   // lp as `user` (invalid: as root) on the daemon at `socket`; the job id,
   // or 0 with the failure noted.
-  static int lp(const RunAsUser& user, const std::vector<std::string>& args, const std::string& socket = socket_) {
+  static int lp(const RunAsUser& user, const std::vector<std::string>& args,
+                const std::string& socket = socket_) {
     std::vector<std::string> argv = {"lp", "-h", socket};
     argv.insert(argv.end(), args.begin(), args.end());
     std::string out, err;
@@ -272,7 +277,8 @@ class CupsTest : public ::testing::Test {
   }
   static void clearOutputs() {
     for (const std::string& folder : out_)
-      for (const auto& entry : std::filesystem::directory_iterator(folder)) std::filesystem::remove(entry.path());
+      for (const auto& entry : std::filesystem::directory_iterator(folder))
+        std::filesystem::remove(entry.path());
   }
 
   static std::vector<std::string> listed(const std::string& folder) {
@@ -329,14 +335,17 @@ class CupsTest : public ::testing::Test {
 // the product's form, the user's own, and the next action runs as the user
 // through their dispatcher.
 TEST_F(CupsTest, EachKindOfInputBecomesTheUsersNamedPdf) {
-  const std::string ps = input("page.ps",
-                               "%!PS\n/Helvetica findfont 24 scalefont setfont\n72 700 moveto (Hello PostScript) "
-                               "show\nshowpage\n");
+  const std::string ps =
+      input("page.ps",
+            "%!PS\n/Helvetica findfont 24 scalefont setfont\n72 700 moveto (Hello PostScript) "
+            "show\nshowpage\n");
   // A PDF and a picture made by Ghostscript, another producer.
   const std::string pdf = root_->file("page.pdf"), png = root_->file("page.png");
-  ASSERT_EQ(runProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-o", pdf, ps}), 0);
-  ASSERT_EQ(runProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r30", "-o", png, ps}),
+  ASSERT_EQ(runProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-o", pdf, ps}),
             0);
+  ASSERT_EQ(
+      runProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r30", "-o", png, ps}),
+      0);
   chmod(pdf.c_str(), 0644);
   chmod(png.c_str(), 0644);
   struct Case {
@@ -368,7 +377,8 @@ TEST_F(CupsTest, EachKindOfInputBecomesTheUsersNamedPdf) {
       EXPECT_NE(textOf(output).find(c.text), std::string::npos) << textOf(output);
     }
     ASSERT_TRUE(waitFor([] { return !commands().empty(); })) << "the next action never ran";
-    EXPECT_EQ(commands(), std::vector<std::string>{users_[0].name + "\t" + output + "\tMicrosoft Word - Report 3.doc"});
+    EXPECT_EQ(commands(),
+              std::vector<std::string>{users_[0].name + "\t" + output + "\tMicrosoft Word - Report 3.doc"});
     EXPECT_EQ(listed(out_[0]), std::vector<std::string>{"Report 3.pdf"});
     unlink(output.c_str());
   }
@@ -388,7 +398,8 @@ TEST_F(CupsTest, TheFileIsProtectedWhenTheUsersPortAsks) {
   int b = lp(users_[1], {"-d", "Vellora", "-t", "Word - Closed.doc", note});
   EXPECT_EQ(finalState(a), IPP_JSTATE_COMPLETED) << lpstatOf(a);
   EXPECT_EQ(finalState(b), IPP_JSTATE_COMPLETED) << lpstatOf(b);
-  for (const char* name : {"sd_enabled", "sd_keyLen", "sd_permissionFlags", "sd_op", "sd_up"}) deleteUserValue(1, name);
+  for (const char* name : {"sd_enabled", "sd_keyLen", "sd_permissionFlags", "sd_op", "sd_up"})
+    deleteUserValue(1, name);
 
   const std::string open = out_[0] + "/Open.pdf", closed = out_[1] + "/Closed.pdf";
   std::string shown;
@@ -422,7 +433,8 @@ TEST_F(CupsTest, ACancelledJobLeavesNoFileAndRunsNothing) {
   ASSERT_TRUE(waitFor([&] { return jobLog(id).find("Converting") != std::string::npos; }, kJobPatienceMs))
       << jobLog(id);
   std::string err;
-  EXPECT_EQ(runWithin({"cancel", "-h", socket_, std::to_string(id)}, 20000, nullptr, &err, users_[0]), 0) << err;
+  EXPECT_EQ(runWithin({"cancel", "-h", socket_, std::to_string(id)}, 20000, nullptr, &err, users_[0]), 0)
+      << err;
   EXPECT_EQ(finalState(id), IPP_JSTATE_CANCELED);
   // The backend ends (after its driver stage), and any dispatcher would
   // have had its chance.
@@ -436,7 +448,8 @@ TEST_F(CupsTest, ACancelledJobLeavesNoFileAndRunsNothing) {
   EXPECT_EQ(finalState(next), IPP_JSTATE_COMPLETED) << lpstatOf(next);
   EXPECT_EQ(listed(out_[0]), std::vector<std::string>{"After.pdf"});
   ASSERT_TRUE(waitFor([] { return !commands().empty(); }));
-  EXPECT_EQ(commands(), std::vector<std::string>{users_[0].name + "\t" + out_[0] + "/After.pdf\tWord - After.doc"});
+  EXPECT_EQ(commands(),
+            std::vector<std::string>{users_[0].name + "\t" + out_[0] + "/After.pdf\tWord - After.doc"});
 }
 
 // An output folder the user cannot write: the job is aborted with the
@@ -446,7 +459,8 @@ TEST_F(CupsTest, AnUnwritableFolderAbortsTheJobWithTheReason) {
   const std::string locked = root_->file("locked");
   mkdir(locked.c_str(), 0755);
   setUserValue(0, "DefaultSaveDir", locked);
-  int id = lp(users_[0], {"-d", "Vellora", "-t", "Microsoft Word - Report 3.doc", input("r.txt", "report\n")});
+  int id =
+      lp(users_[0], {"-d", "Vellora", "-t", "Microsoft Word - Report 3.doc", input("r.txt", "report\n")});
   ipp_jstate_t state = finalState(id);
   setUserValue(0, "DefaultSaveDir", out_[0]);
   EXPECT_EQ(state, IPP_JSTATE_ABORTED);
@@ -456,7 +470,8 @@ TEST_F(CupsTest, AnUnwritableFolderAbortsTheJobWithTheReason) {
       << status;
   const std::string notice = records_ + "/notice-" + users_[0].name + ".log";
   ASSERT_TRUE(waitFor([&] { return fileExists(notice); })) << "the user's session was not told";
-  EXPECT_NE(readFile(notice).find("could not be created: Permission denied"), std::string::npos) << readFile(notice);
+  EXPECT_NE(readFile(notice).find("could not be created: Permission denied"), std::string::npos)
+      << readFile(notice);
   EXPECT_EQ(listed(locked), std::vector<std::string>{});
   EXPECT_EQ(commands(), std::vector<std::string>{});
 
@@ -472,8 +487,9 @@ TEST_F(CupsTest, ADocumentThatCannotBeConvertedIsCancelledWithTheReason) {
   const std::string broken = input("broken.pdf", "%PDF-1.4\n1 0 obj garbage\n%%EOF\n");
   int id = lp(users_[0], {"-d", "Vellora", "-t", "Word - Broken.doc", broken});
   EXPECT_EQ(finalState(id), IPP_JSTATE_CANCELED) << jobLog(id);
-  EXPECT_NE(lpstatOf(id).find("the document could not be converted to PDF: standard input is not a readable PDF"),
-            std::string::npos)
+  EXPECT_NE(
+      lpstatOf(id).find("the document could not be converted to PDF: standard input is not a readable PDF"),
+      std::string::npos)
       << lpstatOf(id);
   const std::string notice = records_ + "/notice-" + users_[0].name + ".log";
   ASSERT_TRUE(waitFor([&] { return fileExists(notice); })) << "the user's session was not told";
@@ -486,7 +502,8 @@ TEST_F(CupsTest, ADocumentThatCannotBeConvertedIsCancelledWithTheReason) {
 // without arguments and lists its port.
 TEST_F(CupsTest, LpinfoListsTheVelloraDevice) {
   std::string out, err;
-  EXPECT_EQ(runProgram({"lpinfo", "-h", socket_, "-l", "-v", "--include-schemes", "vellora"}, &out, &err), 0) << err;
+  EXPECT_EQ(runProgram({"lpinfo", "-h", socket_, "-l", "-v", "--include-schemes", "vellora"}, &out, &err), 0)
+      << err;
   EXPECT_NE(out.find("uri = vellora:/PDFPORT1:"), std::string::npos) << out << err;
   EXPECT_NE(out.find("make-and-model = Vellora PDF"), std::string::npos) << out;
 }
@@ -500,8 +517,9 @@ TEST_F(CupsTest, TwentyJobsFromTwoUsersLandEachWithItsOwner) {
     for (int k = 0; k < 2; ++k) {
       std::string tag = users_[k].name + "-job-" + std::to_string(j);
       std::string file = input(tag + ".pdf", productPdf("Marker " + tag, 1 + j % 3));
-      sent.push_back(std::async(std::launch::async,
-                                [k, tag, file] { return lp(users_[k], {"-d", "Vellora", "-t", "Word - " + tag + ".doc", file}); }));
+      sent.push_back(std::async(std::launch::async, [k, tag, file] {
+        return lp(users_[k], {"-d", "Vellora", "-t", "Word - " + tag + ".doc", file});
+      }));
     }
   }
   std::vector<int> ids;
@@ -513,7 +531,8 @@ TEST_F(CupsTest, TwentyJobsFromTwoUsersLandEachWithItsOwner) {
   for (int k = 0; k < 2; ++k) {
     SCOPED_TRACE(users_[k].name);
     std::vector<std::string> expected;
-    for (int j = 0; j < kPerUser; ++j) expected.push_back(users_[k].name + "-job-" + std::to_string(j) + ".pdf");
+    for (int j = 0; j < kPerUser; ++j)
+      expected.push_back(users_[k].name + "-job-" + std::to_string(j) + ".pdf");
     std::sort(expected.begin(), expected.end());
     ASSERT_EQ(listed(out_[k]), expected);
     for (const std::string& name : expected) {
@@ -538,7 +557,9 @@ TEST_F(CupsTest, ASharedQueueServesLocalUsersAndRefusesStrangersByDefault) {
   if (client_.empty()) {
     client_ = root_->file("cups-client");
     std::string err;
-    ASSERT_EQ(runProgram({sandboxScript(), "start", client_, "--build", buildDir(), "--no-queue"}, nullptr, &err), 0)
+    ASSERT_EQ(
+        runProgram({sandboxScript(), "start", client_, "--build", buildDir(), "--no-queue"}, nullptr, &err),
+        0)
         << err;
   }
   const std::string clientSocket = client_ + "/cups.sock";
@@ -566,7 +587,8 @@ TEST_F(CupsTest, ASharedQueueServesLocalUsersAndRefusesStrangersByDefault) {
   ASSERT_TRUE(waitFor([&] { return lastServerJob() > before; }, kJobPatienceMs));
   int refused = lastServerJob();
   EXPECT_EQ(finalState(refused), IPP_JSTATE_CANCELED);
-  EXPECT_NE(lpstatOf(refused).find("\"nobody-here-7\" has no account here"), std::string::npos) << lpstatOf(refused);
+  EXPECT_NE(lpstatOf(refused).find("\"nobody-here-7\" has no account here"), std::string::npos)
+      << lpstatOf(refused);
   EXPECT_EQ(listed(out_[0]), std::vector<std::string>{"Shared.pdf"});
   EXPECT_EQ(listed(out_[1]), std::vector<std::string>{});
 
