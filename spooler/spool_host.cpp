@@ -72,7 +72,8 @@ bool printFile(const PrintRequest& request, PrintResult& result) {
   UniqueFd data = request.convertedData >= 0 ? UniqueFd(::fcntl(request.convertedData, F_DUPFD_CLOEXEC, 0))
                                              : driverStage(request.file, printerName, result.error);
   if (!data) {
-    if (result.error.empty()) result.error = std::string("cannot take the job's data: ") + std::strerror(errno);
+    if (result.error.empty())
+      result.error = std::string("cannot take the job's data: ") + std::strerror(errno);
     return false;
   }
   struct stat st {};
