@@ -256,11 +256,15 @@ pid_t startProcess(const std::vector<std::string>& argv, const StartOptions& opt
   // report, and closed again after the start.
   int fds[3] = {-1, -1, -1};
   const std::string* paths[3] = {&options.stdinPath, &options.stdoutPath, &options.stderrPath};
+  const int given[3] = {options.stdinFd, options.stdoutFd, options.stderrFd};
   bool ok = true;
   for (int k = 0; k < 3 && ok; ++k) {
-    if (paths[k]->empty()) continue;
-    fds[k] =
-        k == 0 ? openForStream(*paths[k], O_RDONLY) : openForStream(*paths[k], O_WRONLY | O_CREAT | O_APPEND);
+    if (given[k] < 0 && paths[k]->empty()) continue;
+    if (given[k] >= 0)
+      fds[k] = fcntl(given[k], F_DUPFD_CLOEXEC, 3);
+    else
+      fds[k] = k == 0 ? openForStream(*paths[k], O_RDONLY)
+                      : openForStream(*paths[k], O_WRONLY | O_CREAT | O_APPEND);
     if (fds[k] < 0) {
       err = errno;
       ok = false;

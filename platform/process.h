@@ -63,6 +63,11 @@ struct StartOptions {
   std::string stdinPath;
   std::string stdoutPath;
   std::string stderrPath;
+  // Descriptors for the standard streams instead (borrowed, -1: unused); a
+  // descriptor given wins over the path of the same stream.
+  int stdinFd = -1;
+  int stdoutFd = -1;
+  int stderrFd = -1;
   // Own session: the child outlives the caller's terminal and process group,
   // as a program started from Windows does.
   bool newSession = true;

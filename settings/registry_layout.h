@@ -165,6 +165,12 @@ inline constexpr char kUninstallStringFormat[] = "%s -uninstall -printer=\"%s\" 
 inline constexpr char kPasswordScramblingKeyValue[] = "PasswordScramblingKey";
 inline constexpr char kPasswordScramblingKeyDefault[] = "Tq8#Vell0raPdf!k";
 
+// ---- the CUPS backend: the local user a job of a shared queue runs as when
+// CUPS names a user who has no account on this machine (a remote client).
+// A value of the system configuration key; absent or empty (the default):
+// such jobs are refused.
+inline constexpr char kCupsRemoteJobUserValue[] = "CupsRemoteJobUser";
+
 // Texts and paths live in room for 260 characters wherever they are read;
 // readers return at most this many characters.
 inline constexpr std::size_t kMaxTextLength = 260;

@@ -69,8 +69,13 @@ bool printFile(const PrintRequest& request, PrintResult& result) {
     result.error = "no printer \"" + printerName + "\" (run vellspool setup)";
     return false;
   }
-  UniqueFd data = driverStage(request.file, printerName, result.error);
-  if (!data) return false;
+  UniqueFd data = request.convertedData >= 0 ? UniqueFd(::fcntl(request.convertedData, F_DUPFD_CLOEXEC, 0))
+                                             : driverStage(request.file, printerName, result.error);
+  if (!data) {
+    if (result.error.empty())
+      result.error = std::string("cannot take the job's data: ") + std::strerror(errno);
+    return false;
+  }
   struct stat st {};
   fstat(data.get(), &st);
 
@@ -82,6 +87,7 @@ bool printFile(const PrintRequest& request, PrintResult& result) {
   }
   JobSubmission submission;
   submission.document = request.title;
+  submission.userName = request.owner;
   submission.size = static_cast<uint64_t>(st.st_size);
   DWORD jobId = 0;
   if (!addJob(printer, submission, &jobId)) {
@@ -90,6 +96,7 @@ bool printFile(const PrintRequest& request, PrintResult& result) {
   }
   result.jobId = jobId;
   setJobStatus(printer, jobId, kJobStatusPrinting, kJobStatusSpooling);
+  if (request.onQueued) request.onQueued(jobId);
 
   HANDLE port = nullptr;
   if (!monitor->openPort(info.portName, &port)) {

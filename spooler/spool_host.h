@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace vellora::spooler {
@@ -20,6 +21,16 @@ struct PrintRequest {
   std::string title;        // the document title (DOC_INFO_1 pDocName)
   bool hasTitle = true;
   size_t blockSize = 256 * 1024;
+  // For a host running as root on a user's behalf (the CUPS backend): the
+  // job's owner, who then owns its record; empty: the calling user.
+  std::string owner;
+  // The job's data already in the product's form (an open descriptor,
+  // borrowed, read from its current offset): the host ran the driver stage
+  // itself, as the owner. -1: `file` goes through the driver stage here.
+  int convertedData = -1;
+  // Called once the job is queued and printing, with its id (so a host can
+  // cancel it from elsewhere).
+  std::function<void(uint32_t jobId)> onQueued;
 };
 
 struct PrintResult {
