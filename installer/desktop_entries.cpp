@@ -79,7 +79,7 @@ std::string desktopExecArgument(const std::string& argument) {
       out += "%%";
       continue;
     }
-    if (std::string_view(" \t\n\"'\\><~|&;$*?#()`=").find(c) != std::string_view::npos) quote = true;
+    if (std::string_view(" \t\n\"'\\><~|&;$*?#()`").find(c) != std::string_view::npos) quote = true;
     if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
     out += c;
   }
