@@ -121,14 +121,14 @@ bool Sequence::rightsCheck() {
 
 Outcome Sequence::failurePath() {
   // The Windows spooler is stopped around this; this one keeps no state
-  // outside the store. Only the installation on the first port owns the
-  // monitor's key: another port's failure removes its own port key, never
-  // the ports and settings of the printers installed before it.
-  if (firstPort_)
-    deleteKeyTree(RegHive::LocalMachine, monitorKeyPath(monitor_));
-  else
-    deleteKeyTree(RegHive::LocalMachine, monitorKeyPath(monitor_) + "\\Ports\\" + port_);
+  // outside the store. The printer goes first, so the monitor is no longer
+  // in use by it. Only the installation on the first port owns the
+  // monitor's key, and even it removes the monitor only while no other
+  // printer prints through one of its ports: a failed install never takes
+  // the ports and settings of printers installed before it.
   deleteKeyTree(RegHive::LocalMachine, std::string(kPrintersKeyPath) + "\\" + printer_);
+  if (!firstPort_ || (!deleteMonitor("", monitor_) && lastError() != kErrorUnknownPrintMonitor))
+    deleteKeyTree(RegHive::LocalMachine, monitorKeyPath(monitor_) + "\\Ports\\" + port_);
   r_.showMessage(loadString(kStrInstallFailed));
   return Outcome::Failed;
 }

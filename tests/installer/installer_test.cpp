@@ -114,6 +114,8 @@ TEST(InstallConfigTest, SystemKindFollowsTheWindowsVersion) {
       {"98", SystemKind::Windows9x, "Windows 4.0"},
       {"nt4", SystemKind::WindowsNt4, "Windows NT x86"},
       {"6.1", SystemKind::Windows2000OrLater, "Windows NT x86"},
+      {"4.10", SystemKind::Windows9x, "Windows 4.0"},
+      {"4.0", SystemKind::WindowsNt4, "Windows NT x86"},
       {"none", SystemKind::Unknown, "Windows NT x86"},
   };
   for (const Case& c : cases) {
@@ -121,6 +123,9 @@ TEST(InstallConfigTest, SystemKindFollowsTheWindowsVersion) {
     vt::ScopedEnv env("VELLORA_WINVER", c.winver);
     EXPECT_EQ(systemKind(), c.kind);
     EXPECT_EQ(environmentName(systemKind()), c.environment);
+    // The spooler reads the version the same way, so the driver the
+    // installer adds for that environment is the one its printers find.
+    EXPECT_EQ(platform::spoolerEnvironment(), c.environment);
   }
 }
 

@@ -255,6 +255,65 @@ TEST_F(SetupTest, SecondPrintersTakeTheirOwnPortsAndLeaveTheMonitorAlone) {
   EXPECT_TRUE(vt::fileExists(firstDir + "/mailhop"));
 }
 
+// The failure path removes what the failed install registered, never the
+// ports of printers installed before it.
+TEST_F(SetupTest, AFailedInstallOnTheFirstPortKeepsTheOtherPrintersPorts) {
+  ASSERT_EQ(setup(), 0) << log();
+  const std::string second = root.file("src2");
+  fs::create_directories(second);
+  for (const char* file : {"velldrv", "vellora.ppd"}) fs::copy_file(source + "/" + file, second + "/" + file);
+  const std::string firstDir = installDir;
+  installDir = root.file("opt/second");
+  writeConfig("printer=Second\nportName=PDFPORT2:\n", second);
+  ASSERT_EQ(setup({}, second), 0) << log();
+  installDir = firstDir;
+  fs::remove(source + "/velldrv");
+  EXPECT_EQ(setup(), 1);
+  EXPECT_TRUE(contains(log(), "The install failed.")) << log();
+  EXPECT_EQ(portOf("Second"), "PDFPORT2:");
+  EXPECT_EQ(settings::SettingsKey::forPort("PDFPORT2:").readText("installDir"), root.file("opt/second"));
+  EXPECT_EQ(settings::SettingsKey::forPort("PDFPORT1:").readText("installDir", "gone"), "gone");
+  EXPECT_TRUE(monitorRegistered());
+}
+
+// On the 95/98 line the monitor starts mailhop itself: nothing is registered
+// to start it, and the driver has no data file.
+TEST_F(SetupTest, OnThe95LineNoDispatcherIsRegistered) {
+  env.set("VELLORA_WINVER", "98");  // the 95/98 line for the spooler too
+  ASSERT_EQ(setup(), 0) << log();
+  EXPECT_EQ(settings::SettingsKey(settings::kRunKeyPath).readText(settings::kRunValueName, "none"), "none");
+  EXPECT_FALSE(vt::fileExists(root.path() + "/etc/xdg/autostart/vellora-mailhop.desktop"));
+  const std::string list = vt::readFile(installDir + "/uninstall_copiedFiles");
+  EXPECT_TRUE(contains(list, platform::systemDirectory() + "/libspoolq95.so\n")) << list;
+  EXPECT_FALSE(contains(list, "vellora.ppd")) << list;
+  EXPECT_EQ(settings::SettingsKey::forPrinter("Tarnwick Vellora").readNumber("PrinterData4", 99), 0u);
+  EXPECT_EQ(setup({"-uninstall"}), 0) << log();
+}
+
+TEST_F(SetupTest, TheArchiveClientComponentWhenAskedFor) {
+  for (const char* file : {"libombroSnd.so", "Vaultadmin", "license.txt", "readme.txt", "Vaulter", "Vaultmail",
+                           "VaultmailConfigure.bat", "libmimepp_core.so", "libmimepp_net.so", "libmimepp_util.so"})
+    ASSERT_TRUE(vt::writeFile(source + "/" + file, file));
+  writeConfig("installCorvault=1\ninstallVaultmail=1\nserverAddress=archive.example\nportNum=8080\n");
+  ASSERT_TRUE(settings::SettingsKey::forArchiveClient().writeText("folderId", "stale"));
+  ASSERT_EQ(setup(), 0) << log();
+  settings::SettingsKey archive = settings::SettingsKey::forArchiveClient();
+  EXPECT_EQ(archive.readNumber("FirstTime", 0), 1u);
+  EXPECT_EQ(archive.readText("adminAppExe"), installDir + "/Vaultadmin");
+  EXPECT_EQ(archive.readText("ServerAddress"), "archive.example");
+  EXPECT_EQ(archive.readNumber("portNum", 0), 8080u);
+  EXPECT_EQ(archive.readNumber("SSLportNum", 0), 443u);
+  EXPECT_FALSE(archive.hasValue("folderId"));
+  EXPECT_TRUE(vt::fileExists(installDir + "/libmimepp_util.so"));
+  const std::string menu = root.path() + "/share/applications/Tarnwick Software";
+  for (const char* entry : {"Vaultadmin", "Vaultmail", "VaultmailConfigure"})
+    EXPECT_TRUE(vt::fileExists(menu + "/" + entry + ".desktop")) << entry;
+  // Uninstall takes the menu entries and the folder with them.
+  ASSERT_EQ(setup({"-uninstall"}), 0) << log();
+  EXPECT_FALSE(fs::exists(menu));
+  EXPECT_FALSE(vt::fileExists(installDir + "/Vaultadmin"));
+}
+
 TEST_F(SetupTest, RightsCheckFailsForAUserWhoIsNotTheAdministrator) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run setup as another user";
   platform::RunAsUser nobody = platform::lookUpRunAsUser("nobody");
