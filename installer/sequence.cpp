@@ -37,6 +37,15 @@ std::string unquoted(std::string value) {
 
 std::string monitorKeyPath(const std::string& monitor) { return std::string(kMonitorsKeyPath) + "\\" + monitor; }
 
+// installDir of a port, read without making the key (a SettingsKey would).
+std::string installedFolder(const std::string& port) {
+  RegKey key;
+  std::string folder;
+  if (key.open(RegHive::LocalMachine, settings::portKeyPath(port), kKeyQueryValue) == kRegOk)
+    key.queryText(settings::port::kInstallDir, folder);
+  return folder;
+}
+
 std::string readWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -112,11 +121,16 @@ class Sequence {
 
 bool Sequence::rightsCheck() {
   RegKey key;
+  bool created = false;
   // The key is made when missing; its access list stays as it is.
-  if (key.create(RegHive::LocalMachine, monitorKeyPath(monitor_), kKeyAllAccess) != kRegOk) return false;
-  if (key.setText("blahtest", "test") != kRegOk) return false;
+  if (key.create(RegHive::LocalMachine, monitorKeyPath(monitor_), kKeyAllAccess, &created) != kRegOk) return false;
+  const bool ok = key.setText("blahtest", "test") == kRegOk;
   key.deleteValue("blahtest");
-  return true;
+  key.close();
+  // A key made only for the check goes again, so ending at the licence or
+  // in the folder dialog leaves the store as it was.
+  if (created) deleteKeyTree(RegHive::LocalMachine, monitorKeyPath(monitor_));
+  return ok;
 }
 
 Outcome Sequence::failurePath() {
@@ -170,7 +184,7 @@ bool Sequence::removePrevious() {
   }
   if (cupsSchedulerRunning()) removeCupsQueue(printer_, r_);
   if (firstPort_) removeMonitor(monitor_, r_);
-  stopDispatcherAndEntries(settings::SettingsKey::forPort(port_).readText(settings::port::kInstallDir));
+  stopDispatcherAndEntries(installedFolder(port_));
   return true;
 }
 
@@ -391,7 +405,7 @@ bool Sequence::programsRunning(const std::string& installDir) {
 Outcome Sequence::uninstall() {
   if (!run_.commandLine.port.empty()) port_ = run_.commandLine.port;
   firstPort_ = isFirstPort(port_);
-  const std::string installDir = settings::SettingsKey::forPort(port_).readText(settings::port::kInstallDir);
+  const std::string installDir = installedFolder(port_);
   if (!r_.quiet() && r_.ask(loadString(kStrRemoveQuestion, printer_), kMbYesNo | kMbIconQuestion, kIdYes) == kIdNo)
     return Outcome::Cancelled;
   auto failed = [&] {

@@ -453,8 +453,11 @@ TEST(SequenceTest, QuietTwoShowsTheDialogsAndCancelInTheFolderDialogBringsTheLic
   EXPECT_EQ(ui.licenceText, "Licence text\n");
   // Nothing changed: no printer, no port, no folder, no message.
   EXPECT_FALSE(printerExists("Tarnwick Vellora"));
-  EXPECT_EQ(settings::SettingsKey::forPort("PDFPORT1:").readText("installDir", "absent"), "absent");
+  // (Read with RegKey: a SettingsKey makes its key when it opens it.)
   EXPECT_FALSE(fs::exists(root.file("opt")));
+  platform::RegKey monitorKey;
+  EXPECT_EQ(monitorKey.open(platform::RegHive::LocalMachine, settings::kMonitorKeyPath, platform::kKeyRead),
+            platform::kRegNotFound);
   EXPECT_TRUE(boxes.shown().empty());
   EXPECT_FALSE(vt::fileExists(root.file("log.txt")));
 }

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <cstdlib>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -114,6 +115,8 @@ TEST(InstallerUiTest, FolderDialogRefusesAnEmptyFolderAndCancels) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  setenv("LANGUAGE", "en", 1);  // the buttons are found by their English texts
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();
