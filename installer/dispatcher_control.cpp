@@ -64,8 +64,9 @@ bool stopDispatchers(const std::string& installDir, Reporter& reporter) {
   }
   for (const std::string& user : users)
     if (mail::stopDispatcher(user)) reporter.log(kLevelNote, "Asked the dispatcher of " + user + " to stop");
-  // A dispatcher that was asked ends on its own within moments.
-  for (int i = 0; i < 20 && !findProcessesRunning(executable).empty(); ++i)
+  // A dispatcher that was asked ends on its own within moments; a loaded
+  // machine gets a few seconds before the rest are ended.
+  for (int i = 0; i < 100 && !findProcessesRunning(executable).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   for (int attempt = 0; attempt < 50; ++attempt) {
     std::vector<pid_t> left = findProcessesRunning(executable);
