@@ -18,6 +18,7 @@
 #include "platform/file_descriptor.h"
 #include "platform/machine_root.h"
 #include "platform/registry.h"
+#include "platform/system_info.h"
 #include "platform/user_account.h"
 
 namespace vellora::platform {
@@ -76,12 +77,6 @@ std::string textOf(const RegKey& key, const char* name) {
 DWORD numberOf(const RegKey& key, const char* name, DWORD fallback = 0) {
   uint32_t value = fallback;
   return key.queryDword(name, value) == kRegOk ? value : fallback;
-}
-
-int winverMajor() {
-  const char* v = std::getenv("VELLORA_WINVER");
-  if (!v || !*v) return 6;
-  return std::atoi(v);
 }
 
 std::string environmentFolder(const std::string& environment) {
@@ -426,7 +421,12 @@ struct PrinterHandleAccess {
   }
 };
 
-std::string spoolerEnvironment() { return winverMajor() == 4 ? "Windows 4.0" : "Windows NT x86"; }
+// The Windows version as every component reads it (VELLORA_WINVER "98",
+// "4.10"... name the 95/98 line; "nt4" and "4.0" are NT 4).
+std::string spoolerEnvironment() {
+  WindowsVersion version;
+  return windowsVersion(version) && !version.isNtFamily() ? "Windows 4.0" : "Windows NT x86";
+}
 
 std::string spoolJobsDirectory() { return stateRoot() + "/spool/jobs"; }
 

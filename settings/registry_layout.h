@@ -31,6 +31,10 @@ inline constexpr char kArchiveClientKeyPath[] = "SOFTWARE\\Tarnwick Software\\Co
 inline constexpr char kRunKeyPath[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr char kRunValueName[] = "Vellora dispatcher";
 inline constexpr char kUninstallKeyPath[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+// The system's folders; "Common Programs" is the all-users program menu.
+inline constexpr char kShellFoldersKeyPath[] =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+inline constexpr char kCommonProgramsValue[] = "Common Programs";
 // The system's own configuration, written by the administrator only.
 inline constexpr char kSystemConfigKeyPath[] = "SOFTWARE\\Tarnwick Software\\Vellora";
 

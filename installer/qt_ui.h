@@ -1,0 +1,43 @@
+// The installer's Qt dialogs: the licence agreement (dialog 103), the
+// install folder (dialog 116, whose Browse opens the system's folder
+// chooser in place of the drive tree), the progress window, and message
+// boxes.
+#pragma once
+
+#include <memory>
+
+#include "installer/sequence.h"
+#include "platform/message_box.h"
+
+class QProgressDialog;
+
+namespace vellora::installer {
+
+class QtProgress : public Progress {
+ public:
+  QtProgress();
+  ~QtProgress() override;
+  void begin(const std::string& caption, int steps) override;
+  void step() override;
+  void end() override;
+
+ private:
+  std::unique_ptr<QProgressDialog> dialog_;
+};
+
+class QtInstallerUi : public InstallerUi {
+ public:
+  bool showLicence(const std::string& text) override;
+  bool chooseFolder(std::string& folder) override;
+  Progress* progress() override { return &progress_; }
+
+ private:
+  QtProgress progress_;
+};
+
+class QtMessageBoxes : public platform::MessageBoxPresenter {
+ public:
+  int show(const std::string& text, const std::string& caption, unsigned style) override;
+};
+
+}  // namespace vellora::installer
