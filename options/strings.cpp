@@ -16,15 +16,6 @@ std::string loadString(int id, Language language) { return platform::lookUpStrin
 
 std::string loadString(int id) { return loadString(id, userLanguage()); }
 
-std::string withoutMnemonic(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '&' && i + 1 < text.size()) ++i;
-    out += text[i];
-  }
-  return out;
-}
-
 std::string formatString(const std::string& format, const std::string& first, const std::string& second) {
   return platform::substitute(format, {first, second});
 }

@@ -17,9 +17,7 @@ using platform::userLanguage;
 std::string loadString(int id);
 std::string loadString(int id, Language language);
 
-// The text with its '&' marks removed ("&&" stays one '&'), for captions
-// and message boxes.
-std::string withoutMnemonic(const std::string& text);
+using platform::withoutMnemonic;
 
 // `format` with each "%s" replaced in turn by the next argument: paths and
 // names never act as a format.

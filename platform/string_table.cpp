@@ -40,4 +40,13 @@ std::string substitute(const std::string& format, std::initializer_list<std::str
   return text;
 }
 
+std::string withoutMnemonic(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&' && i + 1 < text.size()) ++i;
+    out += text[i];
+  }
+  return out;
+}
+
 }  // namespace vellora::platform

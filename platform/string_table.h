@@ -30,4 +30,8 @@ std::string lookUpString(std::span<const StringEntry> table, int id, Language la
 // over becomes nothing): paths and names never act as a format.
 std::string substitute(const std::string& format, std::initializer_list<std::string> values);
 
+// A menu or button text with its '&' marks removed ("&&" stays one '&'),
+// for captions and message boxes.
+std::string withoutMnemonic(const std::string& text);
+
 }  // namespace vellora::platform
