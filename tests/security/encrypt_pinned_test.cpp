@@ -45,21 +45,25 @@ struct PinnedCase {
   std::int32_t permissions;
   int keyLength;
   std::uint64_t seed;
-  const char* inputDigest;   // so a changed fixture is told apart from a changed writer
+  const char* inputDigest;  // so a changed fixture is told apart from a changed writer
   const char* outputDigest;
 };
 
 TEST(EncryptFilePinned, SameBytesAsAlwaysForAFixedSeed) {
   const std::vector<std::string> links = {"http://example.com/a", "https://vellora.example/doc?x=1&y=(2)"};
   const PinnedCase cases[] = {
-      {"one page", [](FixtureOptions&) {}, "", "", -64, kKeyLength40, 1, "2213f410afe4c84aa40a6a39117fb8c5", "e4aa8844dd8cd88e66bbf28aeb59644d"},
+      {"one page", [](FixtureOptions&) {}, "", "", -64, kKeyLength40, 1, "2213f410afe4c84aa40a6a39117fb8c5",
+       "e4aa8844dd8cd88e66bbf28aeb59644d"},
       {"pages, links, tricky stream",
        [&](FixtureOptions& o) { o.pages = 60, o.links = links, o.literalLink = true, o.trickyStream = true; },
-       "user", "owner", -4, kKeyLength128, 7, "90687ebdce4781116eed2da54dc5aee2", "f5934c0b8c7c0377b317cb653ba33b49"},
+       "user", "owner", -4, kKeyLength128, 7, "90687ebdce4781116eed2da54dc5aee2",
+       "f5934c0b8c7c0377b317cb653ba33b49"},
       {"many small streams", [](FixtureOptions& o) { o.pages = 400, o.textLines = 4; }, "u", "o", -64,
        kKeyLength40, 1000, "a6964454b1f0c8d95d4ea4b5e810f6dd", "a862eb80076a83e7b410fa2b98a0d6c9"},
-      {"crlf flate", [&](FixtureOptions& o) { o.pages = 5, o.form.crlf = true, o.flate = true, o.links = links; },
-       "", "owner", -3904, kKeyLength40, 3, "cedabb0cfcce62bb3ccadf57d9db1035", "da8af88c029b0d945db3b7fab355bf12"},
+      {"crlf flate",
+       [&](FixtureOptions& o) { o.pages = 5, o.form.crlf = true, o.flate = true, o.links = links; }, "",
+       "owner", -3904, kKeyLength40, 3, "cedabb0cfcce62bb3ccadf57d9db1035",
+       "da8af88c029b0d945db3b7fab355bf12"},
       {"length by reference",
        [](FixtureOptions& o) { o.pages = 5, o.form.indirectLength = true, o.bigStreamBytes = 700000; }, "u",
        "", -64, kKeyLength128, 4, "e7a6a060cfd7edb574faf93989c13469", "0ec4f4569185e8d0496913a50f9ca679"},
@@ -68,7 +72,8 @@ TEST(EncryptFilePinned, SameBytesAsAlwaysForAFixedSeed) {
          o.pages = 3, o.form.streamOnDictLine = true, o.form.oneLineAction = true, o.links = links,
          o.trickyStream = true;
        },
-       "a", "b", -64, kKeyLength128, 5, "e15020494150fcbc1fbc31bc48099c58", "c5fa44dc0ea95619fa0e75411a62b96b"},
+       "a", "b", -64, kKeyLength128, 5, "e15020494150fcbc1fbc31bc48099c58",
+       "c5fa44dc0ea95619fa0e75411a62b96b"},
       {"spaced hex, long line, info",
        [](FixtureOptions& o) {
          o.links = {"http://x.example/"}, o.form.spacedHex = true, o.longLineBytes = 200000, o.info = true;
