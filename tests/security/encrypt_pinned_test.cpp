@@ -96,6 +96,32 @@ TEST(EncryptFilePinned, SameBytesAsAlwaysForAFixedSeed) {
     EXPECT_EQ(md5Hex(input), c.inputDigest) << "the fixture writer changed";
     ASSERT_TRUE(encryptFileWithSeed(in, out, c.user, c.owner, c.permissions, c.keyLength, c.seed));
     EXPECT_EQ(md5Hex(readFile(out)), c.outputDigest);
+    // Threads share out the streams; the bytes must not depend on how.
+    for (unsigned workers : {0u, 1u, 2u, 5u}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers");
+      ASSERT_TRUE(
+          encryptFileWithWorkers(in, out, c.user, c.owner, c.permissions, c.keyLength, c.seed, workers));
+      EXPECT_EQ(md5Hex(readFile(out)), c.outputDigest);
+    }
+  }
+}
+
+// A file cut inside a large stream is refused with any number of workers,
+// and the workers stop with it (no hang, nothing left running).
+TEST(EncryptFilePinned, CutInsideALargeStreamIsRefusedByEveryWorkerCount) {
+  FixtureOptions options;
+  options.pages = 3;
+  options.bigStreamBytes = 6000000;
+  const std::string whole = makeProductPdf(options);
+  TempRoot dir;
+  const std::string in = dir.file("in.pdf"), out = dir.file("out.pdf");
+  for (std::size_t cut : {whole.size() / 2, whole.size() - 7000, whole.size() - 100}) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    ASSERT_TRUE(writeFile(in, whole.substr(0, cut)));
+    for (unsigned workers : {0u, 1u, 2u, 5u}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers");
+      EXPECT_FALSE(encryptFileWithWorkers(in, out, "u", "o", -64, kKeyLength128, 1, workers));
+    }
   }
 }
 
