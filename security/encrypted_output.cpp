@@ -14,7 +14,7 @@ constexpr std::size_t kBlockSize = 512 * 1024;
 constexpr std::size_t kWindowBytes = 8 * 1024 * 1024;
 constexpr unsigned kMaxWorkers = 8;
 // Below this the threads' start costs more than they save.
-constexpr std::int64_t kThreadedFromBytes = 1024 * 1024;
+constexpr std::int64_t kThreadedFromBytes = 16 * 1024 * 1024;
 
 }  // namespace
 
