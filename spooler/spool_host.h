@@ -19,7 +19,7 @@ struct PrintRequest {
   std::string printerName;  // empty: the default printer (settings::kDefaultPrinterName)
   std::string title;        // the document title (DOC_INFO_1 pDocName)
   bool hasTitle = true;
-  size_t blockSize = 256 * 1024;
+  size_t blockSize = 1024 * 1024;  // where the data go through WritePort
 };
 
 struct PrintResult {
