@@ -30,6 +30,10 @@
 //     cover every object seen, an input that is already encrypted or carries
 //     a later revision after its first table.
 //
+//  6. Everything is written through EncryptedOutput (encrypted_output.h),
+//     which may encrypt stream data on worker threads; it writes the same
+//     bytes in the same order whatever their number.
+//
 // Input lines are examined in pieces of at most kMaxPiece bytes; object
 // headers and keywords count only at the start of a line.
 
