@@ -185,6 +185,13 @@ BOOL writePortImpl(HANDLE hPort, uint8_t* pBuffer, DWORD cbBuf, DWORD* pcbWritte
   return writePort(record, pBuffer, cbBuf, pcbWritten);
 }
 
+int writePortFromFileImpl(HANDLE hPort, int fd, uint64_t offset, uint64_t count, uint64_t* written) {
+  if (written) *written = 0;
+  PortRecord* record = recordOf(hPort);
+  if (!record) return FALSE;
+  return writePortFromFile(record, fd, offset, count, written);
+}
+
 BOOL readPortImpl(HANDLE hPort, uint8_t*, DWORD, DWORD* pcbRead) {
   if (!recordOf(hPort)) return FALSE;
   // Nothing ever comes back from this port.
@@ -299,6 +306,13 @@ void systemErrorBox(JobWindows* windows, int errorCode, const std::string& capti
 // ---------------------------------------------------------------- exports
 
 namespace mon = vellora::monitor;
+
+// Beside the function table, in both builds: the host looks it up by name
+// and falls back to WritePort without it.
+extern "C" __attribute__((visibility("default"))) int VelloraWritePortFromFile(
+    vellora::platform::HANDLE hPort, int fd, uint64_t offset, uint64_t count, uint64_t* written) {
+  return mon::writePortFromFileImpl(hPort, fd, offset, count, written);
+}
 
 #ifdef VELLORA_MONITOR_WIDE
 

@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/random.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdio>
@@ -88,6 +91,50 @@ size_t JobOutput::write(const uint8_t* data, size_t size) {
     return 0;
   }
   return platform::writeSome(file_.get(), data, size);
+}
+
+bool JobOutput::isRegularFile() const {
+  struct stat st {};
+  return file_ && fstat(file_.get(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int64_t JobOutput::copyFrom(int source, uint64_t offset, uint64_t count) {
+  if (!file_) {
+    errno = EBADF;
+    return 0;
+  }
+  // copy_file_range shares or clones extents where the file system can;
+  // sendfile still copies in the kernel between file systems it refuses.
+  bool copyRange = true;
+  uint64_t done = 0;
+  while (done < count) {
+    const size_t step = static_cast<size_t>(std::min<uint64_t>(count - done, 1u << 30));
+    errno = 0;
+    ssize_t n;
+    if (copyRange) {
+      loff_t from = static_cast<loff_t>(offset + done);
+      n = ::copy_file_range(source, &from, file_.get(), nullptr, step, 0);
+    } else {
+      off_t from = static_cast<off_t>(offset + done);
+      n = ::sendfile(file_.get(), source, &from, step);
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && done == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+      if (copyRange) {
+        copyRange = false;
+        continue;
+      }
+      return -1;
+    }
+    if (n < 0) return static_cast<int64_t>(done);
+    if (n == 0) {
+      errno = 0;  // the source ended
+      return static_cast<int64_t>(done);
+    }
+    done += static_cast<uint64_t>(n);
+  }
+  errno = 0;
+  return static_cast<int64_t>(done);
 }
 
 bool JobOutput::endWriting(int& error) {

@@ -33,6 +33,14 @@ class JobOutput {
   // Writes one block; returns how much was written (less on an error, with
   // errno telling which).
   size_t write(const uint8_t* data, size_t size);
+  // Appends up to `count` bytes of `source` from `offset` on, copied inside
+  // the kernel (the bytes never pass through this process). Returns how many
+  // were copied: fewer when the source ended (errno 0) or on an error (errno
+  // tells which); -1, with nothing copied, when the kernel cannot copy
+  // between these two files (the caller writes the bytes itself).
+  int64_t copyFrom(int source, uint64_t offset, uint64_t count);
+  // The file being written is a regular file (what copyFrom needs).
+  bool isRegularFile() const;
   // The last block is in: false (with `error`) when the written bytes may
   // not have reached the file.
   bool endWriting(int& error);

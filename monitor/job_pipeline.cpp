@@ -26,6 +26,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -366,6 +367,41 @@ BOOL writePort(PortRecord* record, const uint8_t* buffer, uint32_t size, uint32_
     return FALSE;
   }
   if (r.windows) r.windows->progress(r.bytesWritten);
+  return TRUE;
+}
+
+int writePortFromFile(PortRecord* record, int fd, uint64_t offset, uint64_t count, uint64_t* written) {
+  PortRecord& r = *record;
+  if (written) *written = 0;
+  // A job not started, being discarded or without its file: WritePort's
+  // handling applies, so the host hands the data to WritePort.
+  if (!r.started || r.error.load() || !r.output.isOpen() || !r.output.isRegularFile())
+    return platform::kWritePortFromFileUnsupported;
+  struct stat source {};
+  if (fstat(fd, &source) != 0 || !S_ISREG(source.st_mode)) return platform::kWritePortFromFileUnsupported;
+  // Steps of this size keep the progress dialog moving.
+  constexpr uint64_t kStep = 16u << 20;
+  uint64_t done = 0;
+  while (done < count) {
+    const uint64_t step = std::min(kStep, count - done);
+    const int64_t n = r.output.copyFrom(fd, offset + done, step);
+    if (n < 0) {
+      if (done == 0) return platform::kWritePortFromFileUnsupported;
+      errno = EIO;  // cannot happen between the same two files; never taken for the input's end
+    }
+    const int copyError = errno;
+    const uint64_t copied = n > 0 ? static_cast<uint64_t>(n) : 0;
+    done += copied;
+    r.bytesWritten += copied;
+    if (written) *written = done;
+    if (copied < step && copyError != 0) {
+      messageBox(r.windows.get(), "writePort returning FALSE", "adsf");
+      jobFailed(r, formatString(kStrNotWritten, {narrow(r.outputPath), std::strerror(copyError)}));
+      return FALSE;
+    }
+    if (r.windows) r.windows->progress(r.bytesWritten);
+    if (copied < step) break;  // the input ended: the host sees written < count
+  }
   return TRUE;
 }
 

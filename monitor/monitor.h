@@ -39,6 +39,9 @@ void makeFileName(const tchar* title, TString& destination, const TString& exten
 platform::BOOL startDocPort(PortRecord* record, const tchar* printerName, uint32_t jobId, uint32_t level,
                             const tchar* title, bool hasDocInfo);
 platform::BOOL writePort(PortRecord* record, const uint8_t* buffer, uint32_t size, uint32_t* written);
+// WritePort for data in a file (platform::WritePortFromFileFn): TRUE, FALSE
+// or platform::kWritePortFromFileUnsupported.
+int writePortFromFile(PortRecord* record, int fd, uint64_t offset, uint64_t count, uint64_t* written);
 platform::BOOL endDocPort(PortRecord* record);
 void finishJob(PortRecord& record, bool printed);
 // Gives the written file its final name (another number when a random name

@@ -138,6 +138,7 @@ std::unique_ptr<MonitorLibrary> MonitorLibrary::load(const std::string& libraryP
     setLastError(kErrorProcNotFound);
     return nullptr;
   }
+  library->writeFromFile_ = reinterpret_cast<WritePortFromFileFn>(dlsym(handle, kWritePortFromFileName));
   return library;
 }
 
@@ -209,6 +210,13 @@ BOOL MonitorLibrary::writePort(HANDLE port, const uint8_t* data, DWORD size, DWO
   auto* bytes = const_cast<uint8_t*>(data);
   return wide_ ? tableW_.pfnWritePort(port, bytes, size, written)
                : tableA_.pfnWritePort(port, bytes, size, written);
+}
+
+int MonitorLibrary::writePortFromFile(HANDLE port, int fd, uint64_t offset, uint64_t count,
+                                      uint64_t* written) const {
+  if (written) *written = 0;
+  if (!writeFromFile_) return kWritePortFromFileUnsupported;
+  return writeFromFile_(port, fd, offset, count, written);
 }
 
 BOOL MonitorLibrary::endDocPort(HANDLE port) const {

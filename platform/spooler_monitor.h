@@ -128,6 +128,19 @@ using InitializeMonitorExFn = BOOL (*)(char* pRegistryRoot, MonitorTableA* pMoni
 inline constexpr char kInitializePrintMonitorName[] = "InitializePrintMonitor";
 inline constexpr char kInitializeMonitorExName[] = "InitializeMonitorEx";
 
+// An optional export of our monitors beside the function table: WritePort
+// for job data that is in a file, so the monitor can move it into its
+// output without the bytes passing through the host. Takes `count` bytes
+// from `fd` at `offset` (the descriptor's own position is not used). Returns
+// TRUE with `written` < count only when the file ended early; FALSE as
+// WritePort's FALSE (the port could not take them; `written` tells how much
+// it did); kWritePortFromFileUnsupported when it took nothing and the host
+// is to hand the data to WritePort (the job in a state WritePort has to deal
+// with, a source that is not a regular file, an output it cannot copy into).
+using WritePortFromFileFn = int (*)(HANDLE hPort, int fd, uint64_t offset, uint64_t count, uint64_t* written);
+inline constexpr char kWritePortFromFileName[] = "VelloraWritePortFromFile";
+inline constexpr int kWritePortFromFileUnsupported = -1;
+
 // UTF-8 <-> UTF-16 at the edges. Malformed input becomes U+FFFD.
 std::u16string utf8ToUtf16(const std::string& text);
 std::string utf16ToUtf8(const std::u16string& text);
@@ -166,6 +179,9 @@ class MonitorLibrary {
   BOOL openPort(const std::string& portName, HANDLE* handle) const;
   BOOL startDocPort(HANDLE port, const std::string& printerName, DWORD jobId, const std::string* title) const;
   BOOL writePort(HANDLE port, const uint8_t* data, DWORD size, DWORD* written) const;
+  // The monitor's WritePortFromFile (see WritePortFromFileFn);
+  // kWritePortFromFileUnsupported when the library has none.
+  int writePortFromFile(HANDLE port, int fd, uint64_t offset, uint64_t count, uint64_t* written) const;
   BOOL endDocPort(HANDLE port) const;
   BOOL closePort(HANDLE port) const;
   BOOL addPort(const std::string* serverName, const std::string& monitorName) const;
@@ -180,6 +196,7 @@ class MonitorLibrary {
   DWORD monitorSize_ = 0;
   MonitorTableW tableW_{};
   MonitorTableA tableA_{};
+  WritePortFromFileFn writeFromFile_ = nullptr;
 };
 
 }  // namespace vellora::platform

@@ -30,11 +30,16 @@
 //     cover every object seen, an input that is already encrypted or carries
 //     a later revision after its first table.
 //
+//  6. Everything is written through EncryptedOutput (encrypted_output.h),
+//     which may encrypt stream data on worker threads; it writes the same
+//     bytes in the same order whatever their number.
+//
 // Input lines are examined in pieces of at most kMaxPiece bytes; object
 // headers and keywords count only at the start of a line.
 
 #include "security/encrypt_file.h"
 
+#include "security/encrypted_output.h"
 #include "security/rc4.h"
 #include "security/standard_security.h"
 #include "security/wipe.h"
@@ -173,54 +178,6 @@ class InputReader {
   bool failed_ = false;
 };
 
-// The output, written through one fixed buffer; the first failed write is kept.
-class OutputWriter {
- public:
-  explicit OutputWriter(std::FILE* file) : file_(file), buffer_(new std::uint8_t[kBufferSize]) {}
-
-  void write(const void* data, std::size_t count) {
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    while (count > 0) {
-      if (used_ == kBufferSize) flush();
-      std::size_t n = std::min(count, kBufferSize - used_);
-      std::memcpy(buffer_.get() + used_, bytes, n);
-      used_ += n;
-      bytes += n;
-      count -= n;
-    }
-  }
-  void write(std::string_view text) { write(text.data(), text.size()); }
-
-  // Encrypts straight into the output buffer with the running state.
-  void writeEncrypted(Rc4State& rc4, const std::uint8_t* data, std::size_t count) {
-    while (count > 0) {
-      if (used_ == kBufferSize) flush();
-      std::size_t n = std::min(count, kBufferSize - used_);
-      rc4Process(rc4, data, buffer_.get() + used_, n);
-      used_ += n;
-      data += n;
-      count -= n;
-    }
-  }
-
-  bool flush() {
-    if (used_ > 0 && !failed_ && std::fwrite(buffer_.get(), 1, used_, file_) != used_) failed_ = true;
-    written_ += std::int64_t(used_);
-    used_ = 0;
-    return !failed_;
-  }
-
-  std::int64_t offset() const { return written_ + std::int64_t(used_); }
-  bool failed() const { return failed_; }
-
- private:
-  std::FILE* file_;
-  std::unique_ptr<std::uint8_t[]> buffer_;
-  std::size_t used_ = 0;
-  std::int64_t written_ = 0;
-  bool failed_ = false;
-};
-
 // "n g obj" at the start of `piece` (leading blanks allowed), with `obj`
 // followed by the end, white space or a delimiter. `end` is set after `obj`.
 bool parseObjectHeader(std::string_view piece, std::uint32_t& number, std::uint16_t& generation,
@@ -309,7 +266,7 @@ void appendHex(std::string& out, const std::uint8_t* data, std::size_t count) {
 
 class FileEncryptor {
  public:
-  FileEncryptor(InputReader& in, OutputWriter& out, const StandardSecurityKeys& keys,
+  FileEncryptor(InputReader& in, EncryptedOutput& out, const StandardSecurityKeys& keys,
                 std::int32_t permissions)
       : in_(in), out_(out), keys_(keys), permissions_(permissions) {}
   ~FileEncryptor() { wipeMemory(objectKey_, sizeof objectKey_); }
@@ -421,7 +378,7 @@ class FileEncryptor {
   }
 
   // Copies `count` bytes of the input, encrypted with `rc4`.
-  bool copyEncrypted(Rc4State& rc4, std::int64_t count) {
+  bool copyEncrypted(const EncryptedOutput::Stream& rc4, std::int64_t count) {
     while (count > 0) {
       std::size_t n = in_.ensure(1);
       if (n == 0 || in_.failed()) return false;
@@ -439,18 +396,16 @@ class FileEncryptor {
   // `endstream`, which is copied with the line end in front of it.
   bool encryptStreamData() {
     deriveObjectKey();
-    Rc4State rc4;
-    rc4KeySchedule(rc4, objectKey_, objectKeyLength_);
+    const EncryptedOutput::Stream rc4 = out_.beginStream(objectKey_, objectKeyLength_);
     Region region = declaredLength_ >= 0 ? encryptDeclaredLength(rc4) : Region::notFound;
     if (region == Region::notFound) region = encryptUpToFirstKeyword(rc4) ? Region::done : Region::failed;
-    wipeMemory(&rc4, sizeof rc4);
     return region == Region::done;
   }
 
   // When `endstream` follows /Length bytes of data (after white space),
   // encrypts exactly those bytes; notFound, with nothing consumed, when it
   // does not.
-  Region encryptDeclaredLength(Rc4State& rc4) {
+  Region encryptDeclaredLength(const EncryptedOutput::Stream& rc4) {
     std::uint8_t look[48];
     const std::int64_t dataStart = in_.position();
     std::size_t n = in_.peekAt(dataStart + declaredLength_, look, sizeof look);
@@ -467,7 +422,7 @@ class FileEncryptor {
     return out_.failed() ? Region::failed : Region::done;
   }
 
-  bool encryptUpToFirstKeyword(Rc4State& rc4) {
+  bool encryptUpToFirstKeyword(const EncryptedOutput::Stream& rc4) {
     // Keep back enough bytes that a keyword cut by the buffer's end, and
     // the line end in front of it, are seen whole on the next round.
     const std::size_t keep = kEndstream.size() - 1 + 2;
@@ -601,7 +556,7 @@ class FileEncryptor {
   }
 
   InputReader& in_;
-  OutputWriter& out_;
+  EncryptedOutput& out_;
   const StandardSecurityKeys& keys_;
   const std::int32_t permissions_;
   // The current object; strings before any header (none in the form) belong to object 0.
@@ -638,6 +593,16 @@ std::uint64_t makeFileIdSeed() {
 bool encryptFileWithSeed(const std::string& inputPath, const std::string& outputPath,
                          const std::string& userPassword, const std::string& ownerPassword,
                          std::int32_t permissions, int keyLength, std::uint64_t seed) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(inputPath, error);
+  const unsigned workers = error ? 0 : EncryptedOutput::workersFor(std::int64_t(size));
+  return encryptFileWithWorkers(inputPath, outputPath, userPassword, ownerPassword, permissions, keyLength,
+                                seed, workers);
+}
+
+bool encryptFileWithWorkers(const std::string& inputPath, const std::string& outputPath,
+                            const std::string& userPassword, const std::string& ownerPassword,
+                            std::int32_t permissions, int keyLength, std::uint64_t seed, unsigned workers) {
   if (!isSupportedKeyLength(keyLength)) return false;
   FilePtr input(std::fopen(inputPath.c_str(), "rb"));
   if (!input) return false;
@@ -657,7 +622,7 @@ bool encryptFileWithSeed(const std::string& inputPath, const std::string& output
     return false;
 
   InputReader reader(input.get());
-  OutputWriter writer(output.get());
+  EncryptedOutput writer(output.get(), workers);
   FileEncryptor encryptor(reader, writer, keys, permissions);
   bool ok = encryptor.run();
   wipeMemory(&keys, sizeof keys);

@@ -35,6 +35,14 @@ bool encryptFileWithSeed(const std::string& inputPath, const std::string& output
                          const std::string& userPassword, const std::string& ownerPassword,
                          std::int32_t permissions, int keyLength, std::uint64_t seed);
 
+// The same with `workers` threads encrypting streams beside the caller's
+// (0: none, the caller encrypts as it copies). The bytes written are the
+// same for any number; encryptFileWithSeed takes one per core for files
+// large enough to gain from them. Memory stays bounded either way.
+bool encryptFileWithWorkers(const std::string& inputPath, const std::string& outputPath,
+                            const std::string& userPassword, const std::string& ownerPassword,
+                            std::int32_t permissions, int keyLength, std::uint64_t seed, unsigned workers);
+
 // The seed encryptFile uses: the current time in seconds mixed with fresh
 // entropy, so two files encrypted within the same second get different
 // identifiers (and therefore different keys).

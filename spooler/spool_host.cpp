@@ -5,18 +5,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "driver/driver.h"
 #include "platform/file_descriptor.h"
 #include "platform/machine_root.h"
 #include "platform/spooler.h"
 #include "settings/registry_layout.h"
+#include "spooler/port_feed.h"
 
 namespace vellora::spooler {
 
@@ -110,32 +109,25 @@ bool printFile(const PrintRequest& request, PrintResult& result) {
   JobInfo job;
   std::string announced;
   if (getJob(printer, jobId, 1, job)) announced = job.statusText;
-  std::vector<uint8_t> block(request.blockSize ? request.blockSize : 65536);
   bool failed = !started;
-  auto lastCheck = std::chrono::steady_clock::now();
-  while (!failed) {
-    ssize_t n = ::read(data.get(), block.data(), block.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    DWORD written = 0;
-    if (!monitor->writePort(port, block.data(), static_cast<DWORD>(n), &written) ||
-        written != static_cast<DWORD>(n)) {
+  if (started) {
+    // A cancelled job stops the data; asked a few times a second, not per block.
+    FeedResult fed = feedPort(*monitor, port, data.get(), submission.size, request.blockSize,
+                              [&] { return jobWanted(printer, jobId); });
+    if (fed.writeFailed) {
       // The port could not take the data: the job is in error, so the
       // monitor does not report it as printed.
       result.writeFailed = true;
       setJobStatus(printer, jobId, kJobStatusError, 0);
       failed = true;
-      break;
+    } else if (fed.readFailed || fed.endedEarly) {
+      // Part of the job is missing: it must not come out as a whole one.
+      result.reason = "the job's data could not be read to its end (" + std::to_string(fed.bytes) + " of " +
+                      std::to_string(submission.size) + " bytes)";
+      setJobStatus(printer, jobId, kJobStatusError, 0);
+      failed = true;
     }
-    // A cancelled job stops the data; asked a few times a second, not per block.
-    auto now = std::chrono::steady_clock::now();
-    if (now - lastCheck >= std::chrono::milliseconds(200)) {
-      lastCheck = now;
-      if (!jobWanted(printer, jobId)) {
-        result.cancelled = true;
-        break;
-      }
-    }
+    result.cancelled = fed.cancelled;
   }
   if (getJob(printer, jobId, 1, job)) {
     result.printed = !failed && !result.cancelled && (job.status & kJobStatusNotPrinted) == 0;

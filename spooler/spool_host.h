@@ -20,7 +20,7 @@ struct PrintRequest {
   std::string printerName;  // empty: the default printer (settings::kDefaultPrinterName)
   std::string title;        // the document title (DOC_INFO_1 pDocName)
   bool hasTitle = true;
-  size_t blockSize = 256 * 1024;
+  size_t blockSize = 1024 * 1024;  // where the data go through WritePort
   // For a host running as root on a user's behalf (the CUPS backend): the
   // job's owner, who then owns its record; empty: the calling user.
   std::string owner;

@@ -12,9 +12,11 @@
 // Exit status: 0 success, 1 a file could not be used or the operation
 // failed, 2 wrong usage.
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,7 +24,6 @@
 
 #include "engine/page_list.h"
 #include "engine/pdf_engine.h"
-#include "render/render_command.h"
 #include "security/encrypt_command.h"
 
 namespace vellora {
@@ -157,6 +158,25 @@ int runMove(int argc, char** argv) {
   return writeOutput(engine, argv[1]);
 }
 
+// The renderer (Cairo, fontconfig, libpng and what they load) lives in the
+// sibling program vellpdf-render, so the page operations and encryption
+// start without it; render replaces this process by that program.
+int runRender(int argc, char** argv) {
+  char self[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string program = "vellpdf-render";
+  if (n > 0) {
+    const std::string path(self, std::size_t(n));
+    program = path.substr(0, path.find_last_of('/') + 1) + program;
+  }
+  std::vector<char*> arguments(argv, argv + argc);
+  arguments[0] = program.data();
+  arguments.push_back(nullptr);
+  ::execv(program.c_str(), arguments.data());
+  std::fprintf(stderr, "vellpdf: cannot run %s: %s\n", program.c_str(), std::strerror(errno));
+  return kExitFailed;
+}
+
 // Each subcommand gets argv from its own name on. Add a line to add one.
 struct Subcommand {
   const char* name;
@@ -175,7 +195,7 @@ const Subcommand kSubcommands[] = {
      runEncryptCommand},
     {"render",
      "render IN (--page N -o OUT.png | --all -o FOLDER) [--zoom Z] [--dpi D]  pages as the editor shows them",
-     runRenderCommand},
+     runRender},
 };
 
 int printHelp(FILE* out) {

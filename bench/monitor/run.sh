@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# A 1 GB print job through vellspool (spoolq95 and spoolqnt, next action
-# "nothing") beside cat into the same folder, in one run: wall time,
-# throughput and peak memory from /usr/bin/time -v. Data is made in /tmp and
-# removed afterwards.
+# A 1 GB job through the port (both monitor builds) beside cat into the same
+# folder, in one run: wall time, throughput and peak memory from
+# /usr/bin/time -v. bench_port is vellspool's host without the driver stage
+# (which rewrites a document and is timed in bench/driver): the file handed
+# to the monitor (moved inside the kernel), and the same data from a pipe
+# (every block through WritePort). Data is made in /tmp and removed
+# afterwards.
 # usage: bench/monitor/run.sh [BIN_DIR] [SIZE_MB]
 set -euo pipefail
 bin="${1:-$(cd "$(dirname "$0")/../.." && pwd)/build/bin}"
@@ -10,8 +13,8 @@ size_mb="${2:-1024}"
 work="$(mktemp -d /tmp/vellora-bench-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/out"
-data="$work/job.pdf"
-dd if=/dev/zero of="$data" bs=1M count="$size_mb" status=none
+data="$work/job.bin"
+dd if=/dev/urandom of="$data" bs=1M count="$size_mb" status=none
 cat "$data" > /dev/null  # the same warm page cache for every contender
 
 measure() {  # name command...
@@ -25,7 +28,7 @@ measure() {  # name command...
   seconds=$(echo "$wall" | awk -F: '{ if (NF==3) print $1*3600+$2*60+$3; else print $1*60+$2 }')
   local mbps
   mbps=$(awk -v s="$seconds" -v m="$size_mb" 'BEGIN { if (s > 0) printf "%.0f", m / s; else print "inf" }')
-  printf '%-22s %8ss %8s MB/s %10s KB peak RSS\n' "$name" "$seconds" "$mbps" "$rss"
+  printf '%-34s %8ss %8s MB/s %10s KB peak RSS\n' "$name" "$seconds" "$mbps" "$rss"
   rm -f "$work/out/"*
 }
 
@@ -37,5 +40,6 @@ echo "job: ${size_mb} MB, output folder $work/out"
 measure "cat" sh -c "cat '$data' > '$work/out/cat.pdf'"
 for build in spoolq95 spoolqnt; do
   export VELLORA_ROOT="$work/root-$build"
-  measure "vellspool ($build)" "$bin/vellspool" print "$data" --title "Bench - job.bin"
+  measure "port, file ($build)" "$bin/bench_port" "$data"
+  measure "port, pipe + WritePort ($build)" "$bin/bench_port" "$data" --blocks
 done

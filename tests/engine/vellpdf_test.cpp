@@ -137,5 +137,35 @@ TEST(PageList, Parsing) {
   }
 }
 
+// Encrypting and the page operations start without the renderer's libraries
+// (they dominated a small job's start-up); render still finds its program.
+TEST_F(VellpdfTest, OnlyRenderLoadsTheRenderer) {
+  const std::string program = testing::programPath("vellpdf");
+  const std::string png = root.file("page.png");
+  struct Case {
+    std::vector<std::string> arguments;
+    bool rendererLoaded;
+  } cases[] = {
+      {{"encrypt", file(3), root.file("enc.pdf"), "--user", "u"}, false},
+      {{"delete", root.file("out.pdf"), file(3), "--pages", "2"}, false},
+      {{"info", file(2)}, false},
+      {{"render", file(2), "--page", "1", "-o", png, "--dpi", "20"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    // The loader names every library it opens; the sanitizers' leak check
+    // is left out because fontconfig keeps a little memory to the end.
+    std::vector<std::string> arguments = {"/usr/bin/env", "LD_DEBUG=files", "LSAN_OPTIONS=detect_leaks=0",
+                                          program};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    ProgramRun run{};
+    run.status = testing::runProgram(arguments, &run.out, &run.err);
+    EXPECT_EQ(run.status, 0) << run.err.substr(run.err.size() > 2000 ? run.err.size() - 2000 : 0);
+    for (const char* library : {"libcairo", "libfontconfig", "libpng"})
+      EXPECT_EQ(run.err.find(library) != std::string::npos, c.rendererLoaded) << library;
+  }
+  EXPECT_TRUE(testing::fileExists(png));
+}
+
 }  // namespace
 }  // namespace vellora
