@@ -26,6 +26,7 @@ done
 
 dpkg-deb -c "$deb" | awk '{print $6}' >"$work/contents"
 for path in ./opt/vellora/setup ./opt/vellora/mailhop ./opt/vellora/vellspool ./opt/vellora/velldrv \
+  ./opt/vellora/vellview ./opt/vellora/vellpdf ./opt/vellora/vellpdf-render ./usr/lib/cups/backend/vellora \
   ./opt/vellora/libspoolqnt.so ./opt/vellora/libspoolq95.so ./opt/vellora/libmapi32.so \
   ./opt/vellora/VelloraHelp.htm ./opt/vellora/lic_vell.txt ./opt/vellora/vellview.ini ./opt/vellora/vellora.ppd \
   ./usr/lib/tmpfiles.d/vellora.conf ./usr/share/applications/vellora-help.desktop \
