@@ -18,8 +18,11 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 
+#include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -53,10 +56,29 @@ PdfWriteSettings pdfWriteSettingsFor(const DriverOptions& options) {
 // Opens a PDF with libqpdf. libqpdf repairs what it can of a damaged file
 // and says so in warnings; an encrypted file opens only when it needs no
 // password to open and its permissions allow printing.
+// Everyday jobs are read whole first: libqpdf's file input seeks before
+// nearly every read, which costs more than the parsing of a small document.
+constexpr off_t kReadWholeLimit = 64 << 20;
+
+std::shared_ptr<InputSource> wholeFile(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kReadWholeLimit) return nullptr;
+  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) return nullptr;
+  auto* buffer = new Buffer(static_cast<size_t>(st.st_size));
+  auto source = std::make_shared<BufferInputSource>(path, buffer, true);
+  if (std::fread(buffer->getBuffer(), 1, buffer->getSize(), file.get()) != buffer->getSize()) return nullptr;
+  return source;
+}
+
 bool openPdf(QPDF& pdf, const std::string& path, const std::string& shownName, ConversionReport& report) {
   pdf.setSuppressWarnings(true);
   try {
-    pdf.processFile(path.c_str(), "");
+    if (std::shared_ptr<InputSource> whole = wholeFile(path)) {
+      pdf.processInputSource(whole, "");
+    } else {
+      pdf.processFile(path.c_str(), "");
+    }
   } catch (const QPDFExc& e) {
     if (e.getErrorCode() == qpdf_e_password) {
       report.error = shownName + " is encrypted with a password to open it; it cannot be printed";
