@@ -291,8 +291,24 @@ std::string deviceListing() {
   return text;
 }
 
-std::string findDriverProgram(const std::string& portName) {
-  std::vector<std::string> candidates = {platform::programDirectory() + "/velldrv"};
+// The driver program the printer was installed with: setup copies it into
+// the spooler's driver folder and registers its path with the driver.
+static std::string registeredDriverProgram(const std::string& printerName) {
+  platform::PrinterHandle handle;
+  platform::PrinterInfo printer;
+  if (!platform::openPrinter(printerName, handle)) return {};
+  const bool found = platform::getPrinter(handle, 2, printer);
+  platform::closePrinter(handle);
+  std::vector<platform::DriverInfo> drivers;
+  if (!found || !platform::enumPrinterDrivers(platform::spoolerEnvironment(), 2, drivers)) return {};
+  for (const platform::DriverInfo& driver : drivers)
+    if (driver.name == printer.driverName && !driver.driverPath.empty() && driver.driverPath[0] == '/')
+      return driver.driverPath;
+  return {};
+}
+
+std::string findDriverProgram(const std::string& portName, const std::string& printerName) {
+  std::vector<std::string> candidates = {registeredDriverProgram(printerName), platform::programDirectory() + "/velldrv"};
   std::string installDir = machineValue(settings::portKeyPath(portName).c_str(), settings::port::kInstallDir);
   if (!installDir.empty() && installDir[0] == '/') candidates.push_back(installDir + "/velldrv");
   for (const char* folder : {"/opt/vellora/bin", "/opt/vellora", "/usr/bin", "/usr/local/bin"})
@@ -355,7 +371,7 @@ int runJob(const BackendJob& job, JobCancel& cancel) {
     report("ERROR", "No Vellora printer uses the port " + port + " (the installation is incomplete)");
     return CUPS_BACKEND_STOP;
   }
-  const std::string driver = findDriverProgram(port);
+  const std::string driver = findDriverProgram(port, printerName);
   if (driver.empty()) {
     report("STATE", "+other-error");
     report("ERROR", "The Vellora driver stage (velldrv) is not installed");

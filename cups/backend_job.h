@@ -65,10 +65,11 @@ bool resolveJobOwner(const std::string& cupsUser, platform::RunAsUser& owner, bo
 // (the default port when none can be listed).
 std::string deviceListing();
 
-// The driver stage program: beside the backend's real file, else in the
-// folder the installation recorded (the port key's installDir, machine
-// value), else in the usual install folders. Empty when none is found.
-std::string findDriverProgram(const std::string& portName);
+// The driver stage program: the driver registered for the printer, else
+// beside the backend's real file, else in the folder the installation
+// recorded (the port key's installDir, machine value), else in the usual
+// install folders. Empty when none is found.
+std::string findDriverProgram(const std::string& portName, const std::string& printerName);
 
 // Cancellation from SIGTERM, for whichever stage the job is in.
 class JobCancel {
