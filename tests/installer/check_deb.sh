@@ -20,7 +20,7 @@ for field in "Package: vellora" "Architecture: amd64" "Version: $version"; do
   grep -q "^ $field\$" "$work/info" || fail "control lacks '$field'"
 done
 depends=$(sed -n 's/^ Depends: //p' "$work/info")
-for dep in ghostscript fonts-liberation xdg-utils libsqlite3-0 libqpdf libcairo2 libqt6widgets6; do
+for dep in ghostscript fonts-liberation xdg-utils cups-daemon cups-client libsqlite3-0 libqpdf libcairo2 libqt6widgets6; do
   echo "$depends" | grep -q "$dep" || fail "Depends lacks $dep: $depends"
 done
 
