@@ -101,11 +101,23 @@ enum class WaitResult { Exited, TimedOut, Failed };
 // `exitCode` gets the exit status, or 128 + the signal number.
 WaitResult waitForProcess(pid_t pid, int timeoutMs, int* exitCode = nullptr);
 
-// Processes whose executable's name equals `name` (compared without regard
-// to case with the whole path or its last part; a ".exe" suffix on `name` is
-// ignored). Processes whose executable cannot be read (other users' when not
-// root) are matched by their command name.
-std::vector<pid_t> findProcessesByExecutable(const std::string& name);
+// How findProcessesByExecutable compares a process's executable.
+enum class ExecutableMatch {
+  // By name: compared without regard to case with the whole path or its
+  // last part; a ".exe" suffix on either side is ignored. Processes whose
+  // executable cannot be read (other users' when not root) are matched by
+  // their command name.
+  Name,
+  // By path: only processes whose /proc/<pid>/exe is exactly `name`, also
+  // when that file has been deleted or replaced since the process started.
+  // A process whose executable cannot be read never matches, and neither
+  // does a bare name.
+  ExactPath,
+};
+
+// Processes whose executable matches `name` (see ExecutableMatch).
+std::vector<pid_t> findProcessesByExecutable(const std::string& name,
+                                             ExecutableMatch match = ExecutableMatch::Name);
 
 // Ends a process: SIGKILL, as TerminateProcess does. False when it could not
 // be signalled.
