@@ -47,6 +47,13 @@ std::vector<std::string> nameVariants(const std::string& name) {
   return names;
 }
 
+// The folders of $PATH in order (unset: /usr/local/bin:/usr/bin:/bin). An
+// empty entry would mean the current directory; it is not searched.
+std::vector<std::string> pathFolders() {
+  const char* path = std::getenv("PATH");
+  return splitFolderList(path ? path : "/usr/local/bin:/usr/bin:/bin");
+}
+
 // Resolves argv[0]; on failure `error` tells ENOENT (not found), ENOTDIR
 // (a folder on the way is missing) or EACCES.
 std::string findProgram(const std::string& name, const std::string& workingDirectory, int* error) {
@@ -69,16 +76,8 @@ std::string findProgram(const std::string& name, const std::string& workingDirec
   std::vector<std::string> folders;
   if (!workingDirectory.empty()) folders.push_back(workingDirectory);
   folders.push_back(programDirectory());
-  const char* path = std::getenv("PATH");
-  std::string list = path ? path : "/usr/local/bin:/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    std::size_t end = list.find(':', start);
-    if (end == std::string::npos) end = list.size();
-    // An empty entry would mean the current directory; it is not searched.
-    if (end > start) folders.push_back(list.substr(start, end - start));
-    start = end + 1;
-  }
+  const std::vector<std::string> onPath = pathFolders();
+  folders.insert(folders.end(), onPath.begin(), onPath.end());
   for (const std::string& folder : folders)
     for (const std::string& candidate : nameVariants(name)) {
       std::string full = folder + "/" + candidate;
@@ -220,6 +219,28 @@ RunAsUser lookUpRunAsUser(const std::string& name) {
   user.gid = account.gid;
   user.name = account.name;
   return user;
+}
+
+std::vector<std::string> splitFolderList(const std::string& list) {
+  std::vector<std::string> folders;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t end = list.find(':', start);
+    if (end == std::string::npos) end = list.size();
+    if (end > start) folders.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return folders;
+}
+
+std::string findOnPath(const std::string& name) {
+  if (name.empty()) return {};
+  if (name.find('/') != std::string::npos) return isExecutableFile(name) ? name : std::string();
+  for (const std::string& folder : pathFolders()) {
+    std::string full = folder + "/" + name;
+    if (isExecutableFile(full)) return full;
+  }
+  return {};
 }
 
 std::string programDirectory() {

@@ -123,6 +123,16 @@ std::vector<pid_t> findProcessesByExecutable(const std::string& name,
 // be signalled.
 bool terminateProcess(pid_t pid);
 
+// A program as a shell finds it: a name holding '/' as it stands, otherwise
+// the first executable regular file of that name in a folder of $PATH
+// (unset: /usr/local/bin:/usr/bin:/bin; empty entries, which would mean the
+// current directory, are skipped). Neither the program's folder nor a name
+// without ".exe" is tried. Empty when there is none.
+std::string findOnPath(const std::string& name);
+// The entries of a colon-separated list of folders ($PATH, $XDG_DATA_DIRS)
+// in order, empty ones left out.
+std::vector<std::string> splitFolderList(const std::string& list);
+
 // The folder of the running program, without a trailing '/'.
 std::string programDirectory();
 
