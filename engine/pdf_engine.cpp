@@ -69,18 +69,27 @@ bool PdfEngine::loadImage(const char* bytes, std::size_t length) {
   if (length >= static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) return false;
   lastFileCheck_ = checkOwnFile(bytes, length);
   if (lastFileCheck_ != FileCheck::Ok) return false;
-  MallocBuffer copy;
-  if (!reallocateBuffer(copy, length + 1)) return false;
-  if (length) std::memcpy(copy.get(), bytes, length);
-  copy.get()[length] = '\0';
-  install(std::move(copy), static_cast<int32_t>(length), nullptr);
-  if (!document_->isValid()) lastFileCheck_ = FileCheck::Unparsable;
-  return document_->isValid();
+  FileImage copy;
+  if (!reallocateBuffer(copy.bytes, length + 1)) return false;
+  if (length) std::memcpy(copy.bytes.get(), bytes, length);
+  copy.bytes.get()[length] = '\0';
+  copy.length = static_cast<int32_t>(length);
+  return installLoaded(copy);
 }
 
 bool PdfEngine::load(const std::string& path) {
   FileImage file;
   lastFileCheck_ = readProductFile(path, file);
+  return installLoaded(file);
+}
+
+bool PdfEngine::loadOpenFile(int fd) {
+  FileImage file;
+  lastFileCheck_ = readProductFile(fd, file);
+  return installLoaded(file);
+}
+
+bool PdfEngine::installLoaded(FileImage& file) {
   if (lastFileCheck_ != FileCheck::Ok) return false;
   install(std::move(file.bytes), file.length, nullptr);
   if (!document_->isValid()) lastFileCheck_ = FileCheck::Unparsable;

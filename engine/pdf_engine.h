@@ -37,6 +37,10 @@ class PdfEngine {
   // cannot be read, fails the check, or does not parse; in the last case
   // the unparsable document is installed anyway (it has no pages).
   bool load(const std::string& path);
+  // The same for a file already open (borrowed, read from its start): the
+  // caller chooses how it is opened and the bytes are read once, into the
+  // engine's own image.
+  bool loadOpenFile(int fd);
   // The same for bytes already in memory (copied).
   bool loadImage(const char* bytes, std::size_t length);
   // Appends the file's pages (loads instead when nothing is open). A failure
@@ -77,6 +81,8 @@ class PdfEngine {
 
   void ensureHandler();
   void install(MallocBuffer image, int32_t length, Snapshot* previous);
+  // Installs a whole file read for a load, when lastFileCheck_ let it through.
+  bool installLoaded(FileImage& file);
   void restore(Snapshot& previous);
   bool rebuild(const MergeInput* inputs, std::size_t count, std::size_t inputBytes, Snapshot* previous);
   bool appendFile(const std::string& path, Snapshot* previous);

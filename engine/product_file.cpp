@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -42,15 +43,19 @@ FileCheck checkOwnFile(const char* bytes, std::size_t length) {
 FileCheck readProductFile(const std::string& path, FileImage& image) {
   platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file) return FileCheck::Unreadable;
+  return readProductFile(file.get(), image);
+}
+
+FileCheck readProductFile(int fd, FileImage& image) {
   struct stat status {};
-  if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return FileCheck::Unreadable;
+  if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return FileCheck::Unreadable;
   if (status.st_size >= std::numeric_limits<int32_t>::max()) return FileCheck::TooLarge;
   const auto size = static_cast<std::size_t>(status.st_size);
   MallocBuffer bytes;
   if (!reallocateBuffer(bytes, size + 1)) return FileCheck::Unreadable;
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t got = ::read(file.get(), bytes.get() + done, size - done);
+    const ssize_t got = ::pread(fd, bytes.get() + done, size - done, static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return FileCheck::Unreadable;  // error, or the file shrank under us
     done += static_cast<std::size_t>(got);

@@ -35,5 +35,8 @@ struct FileImage {
 
 // Reads the whole file and runs the own-file check; `image` is filled only on Ok.
 FileCheck readProductFile(const std::string& path, FileImage& image);
+// The same for a file already open (borrowed; read from its start, the
+// descriptor's offset left alone). Anything but a regular file is Unreadable.
+FileCheck readProductFile(int fd, FileImage& image);
 
 }  // namespace vellora

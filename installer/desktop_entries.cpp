@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/file_descriptor.h"
+#include "platform/line_escape.h"
 #include "platform/machine_root.h"
 #include "platform/registry.h"
 #include "settings/installer_defaults.h"
@@ -35,16 +36,7 @@ bool writeEntry(const std::string& path, const std::string& text) {
 }
 
 // A value of a desktop entry: backslashes doubled, no line breaks.
-std::string entryValue(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else out += c;
-  }
-  return out;
-}
+std::string entryValue(const std::string& text) { return platform::escapeLine(text); }
 
 std::string entryText(const std::string& name, const std::string& exec, const std::string& extra = {}) {
   return "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" + entryValue(name) + "\nExec=" + entryValue(exec) +

@@ -1,6 +1,5 @@
 #include "installer/dispatcher_control.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,32 +32,13 @@ std::string executableOf(const std::string& installDir) {
 
 }  // namespace
 
-std::vector<pid_t> findProcessesRunning(const std::string& executable) {
-  std::vector<pid_t> found;
-  const std::string wanted = executable;
-  DIR* proc = opendir("/proc");
-  if (!proc) return found;
-  while (dirent* entry = readdir(proc)) {
-    char* end = nullptr;
-    long pid = std::strtol(entry->d_name, &end, 10);
-    if (pid <= 0 || *end != '\0') continue;
-    char target[PATH_MAX];
-    ssize_t n = readlink((std::string("/proc/") + entry->d_name + "/exe").c_str(), target, sizeof target - 1);
-    if (n <= 0) continue;
-    std::string path(target, static_cast<std::size_t>(n));
-    const std::string deleted = " (deleted)";
-    if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
-      path.resize(path.size() - deleted.size());
-    if (path == wanted) found.push_back(static_cast<pid_t>(pid));
-  }
-  closedir(proc);
-  return found;
-}
-
 bool stopDispatchers(const std::string& installDir, Reporter& reporter) {
   const std::string executable = executableOf(installDir);
+  auto running = [&] {
+    return platform::findProcessesByExecutable(executable, platform::ExecutableMatch::ExactPath);
+  };
   std::set<std::string> users = {platform::currentUserName()};
-  for (pid_t pid : findProcessesRunning(executable)) {
+  for (pid_t pid : running()) {
     struct stat info{};
     if (stat(("/proc/" + std::to_string(pid)).c_str(), &info) == 0) users.insert(platform::userNameOf(info.st_uid));
   }
@@ -66,10 +46,10 @@ bool stopDispatchers(const std::string& installDir, Reporter& reporter) {
     if (mail::stopDispatcher(user)) reporter.log(kLevelNote, "Asked the dispatcher of " + user + " to stop");
   // A dispatcher that was asked ends on its own within moments; a loaded
   // machine gets a few seconds before the rest are ended.
-  for (int i = 0; i < 100 && !findProcessesRunning(executable).empty(); ++i)
+  for (int i = 0; i < 100 && !running().empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   for (int attempt = 0; attempt < 50; ++attempt) {
-    std::vector<pid_t> left = findProcessesRunning(executable);
+    std::vector<pid_t> left = running();
     if (left.empty()) return true;
     for (pid_t pid : left) {
       reporter.log(kLevelNote, "Ending dispatcher process " + std::to_string(pid));
@@ -77,7 +57,7 @@ bool stopDispatchers(const std::string& installDir, Reporter& reporter) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
-  return findProcessesRunning(executable).empty();
+  return running().empty();
 }
 
 bool startDispatcherForSessionUser(const std::string& installDir, const std::string& printer,

@@ -12,17 +12,11 @@
 // autostart entry starts it at each user's next login.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
-#include <vector>
 
 #include "installer/reporter.h"
 
 namespace vellora::installer {
-
-// Processes whose executable is `executable` (compared as real paths).
-std::vector<pid_t> findProcessesRunning(const std::string& executable);
 
 // Asks every running <installDir>/mailhop to stop and ends those that do not.
 // True when none is left.

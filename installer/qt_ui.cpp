@@ -7,7 +7,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -104,26 +103,7 @@ bool QtInstallerUi::chooseFolder(std::string& folder) {
   return true;
 }
 
-int QtMessageBoxes::show(const std::string& message, const std::string& title, unsigned style) {
-  QMessageBox box(QApplication::activeWindow());
-  box.setText(QString::fromStdString(message));
-  box.setWindowTitle(QString::fromStdString(title));
-  switch (style & 0xF0) {
-    case platform::kMbIconError: box.setIcon(QMessageBox::Critical); break;
-    case platform::kMbIconQuestion: box.setIcon(QMessageBox::Question); break;
-    case platform::kMbIconWarning: box.setIcon(QMessageBox::Warning); break;
-    case platform::kMbIconInformation: box.setIcon(QMessageBox::Information); break;
-    default: break;
-  }
-  if ((style & 0xF) == platform::kMbYesNo) {
-    box.addButton(QMessageBox::Yes)->setText(text(kStrYes));
-    box.addButton(QMessageBox::No)->setText(text(kStrNo));
-    box.setDefaultButton(style & platform::kMbDefButton2 ? QMessageBox::No : QMessageBox::Yes);
-    return box.exec() == QMessageBox::Yes ? platform::kIdYes : platform::kIdNo;
-  }
-  box.addButton(QMessageBox::Ok)->setText(text(kStrOk));
-  box.exec();
-  return platform::kIdOk;
-}
+QtMessageBoxes::QtMessageBoxes()
+    : platform::QtMessageBoxPresenter(loadString, {kStrOk, kStrCancel, kStrYes, kStrNo}) {}
 
 }  // namespace vellora::installer

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "installer/sequence.h"
-#include "platform/message_box.h"
+#include "platform/qt_message_box.h"
 
 class QProgressDialog;
 
@@ -35,9 +35,10 @@ class QtInstallerUi : public InstallerUi {
   QtProgress progress_;
 };
 
-class QtMessageBoxes : public platform::MessageBoxPresenter {
+// Platform message boxes as QMessageBox, with the installer's button texts.
+class QtMessageBoxes : public platform::QtMessageBoxPresenter {
  public:
-  int show(const std::string& text, const std::string& caption, unsigned style) override;
+  QtMessageBoxes();
 };
 
 }  // namespace vellora::installer

@@ -18,6 +18,7 @@
 #include "installer/strings.h"
 #include "platform/machine_root.h"
 #include "platform/message_box.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/spooler.h"
 #include "settings/installer_defaults.h"
@@ -394,7 +395,7 @@ bool Sequence::programsRunning(const std::string& installDir) {
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     const bool busy = fd < 0 && errno == ETXTBSY;
     if (fd >= 0) ::close(fd);
-    if (busy || !findProcessesRunning(path).empty()) {
+    if (busy || !platform::findProcessesByExecutable(path, platform::ExecutableMatch::ExactPath).empty()) {
       r_.showMessage(loadString(kStrShutDownProgram, program));
       return true;
     }

@@ -5,17 +5,17 @@
 #include <QDialog>
 
 #include "options/security_page.h"
-#include "platform/message_box.h"
+#include "platform/qt_message_box.h"
 
 class QLineEdit;
 
 namespace vellora::options {
 
 // Shows platform message boxes as QMessageBox, owned by the active window;
-// button texts come from the string table.
-class QtMessageBoxes : public platform::MessageBoxPresenter {
+// button texts come from the options sheet's string table.
+class QtMessageBoxes : public platform::QtMessageBoxPresenter {
  public:
-  int show(const std::string& text, const std::string& caption, unsigned style) override;
+  QtMessageBoxes();
 };
 
 // Dialog 137: one hidden-input password edit, OK and Cancel, the caption

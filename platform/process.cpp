@@ -47,6 +47,13 @@ std::vector<std::string> nameVariants(const std::string& name) {
   return names;
 }
 
+// The folders of $PATH in order (unset: /usr/local/bin:/usr/bin:/bin). An
+// empty entry would mean the current directory; it is not searched.
+std::vector<std::string> pathFolders() {
+  const char* path = std::getenv("PATH");
+  return splitFolderList(path ? path : "/usr/local/bin:/usr/bin:/bin");
+}
+
 // Resolves argv[0]; on failure `error` tells ENOENT (not found), ENOTDIR
 // (a folder on the way is missing) or EACCES.
 std::string findProgram(const std::string& name, const std::string& workingDirectory, int* error) {
@@ -69,16 +76,8 @@ std::string findProgram(const std::string& name, const std::string& workingDirec
   std::vector<std::string> folders;
   if (!workingDirectory.empty()) folders.push_back(workingDirectory);
   folders.push_back(programDirectory());
-  const char* path = std::getenv("PATH");
-  std::string list = path ? path : "/usr/local/bin:/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    std::size_t end = list.find(':', start);
-    if (end == std::string::npos) end = list.size();
-    // An empty entry would mean the current directory; it is not searched.
-    if (end > start) folders.push_back(list.substr(start, end - start));
-    start = end + 1;
-  }
+  const std::vector<std::string> onPath = pathFolders();
+  folders.insert(folders.end(), onPath.begin(), onPath.end());
   for (const std::string& folder : folders)
     for (const std::string& candidate : nameVariants(name)) {
       std::string full = folder + "/" + candidate;
@@ -220,6 +219,28 @@ RunAsUser lookUpRunAsUser(const std::string& name) {
   user.gid = account.gid;
   user.name = account.name;
   return user;
+}
+
+std::vector<std::string> splitFolderList(const std::string& list) {
+  std::vector<std::string> folders;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t end = list.find(':', start);
+    if (end == std::string::npos) end = list.size();
+    if (end > start) folders.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return folders;
+}
+
+std::string findOnPath(const std::string& name) {
+  if (name.empty()) return {};
+  if (name.find('/') != std::string::npos) return isExecutableFile(name) ? name : std::string();
+  for (const std::string& folder : pathFolders()) {
+    std::string full = folder + "/" + name;
+    if (isExecutableFile(full)) return full;
+  }
+  return {};
 }
 
 std::string programDirectory() {
@@ -376,14 +397,15 @@ WaitResult waitForProcess(pid_t pid, int timeoutMs, int* exitCode) {
   return WaitResult::TimedOut;
 }
 
-std::vector<pid_t> findProcessesByExecutable(const std::string& rawName) {
+std::vector<pid_t> findProcessesByExecutable(const std::string& rawName, ExecutableMatch match) {
   auto lower = [](std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
   };
-  std::string name = lower(rawName);
-  if (endsWithExe(name)) name.resize(name.size() - 4);
-  auto matches = [&](std::string candidate) {
+  const bool byPath = match == ExecutableMatch::ExactPath;
+  std::string name = byPath ? rawName : lower(rawName);
+  if (!byPath && endsWithExe(name)) name.resize(name.size() - 4);
+  auto matchesName = [&](std::string candidate) {
     candidate = lower(candidate);
     if (endsWithExe(candidate)) candidate.resize(candidate.size() - 4);
     if (candidate == name) return true;
@@ -391,6 +413,8 @@ std::vector<pid_t> findProcessesByExecutable(const std::string& rawName) {
     return slash != std::string::npos && candidate.substr(slash + 1) == name;
   };
   std::vector<pid_t> found;
+  // The kernel's link always holds an absolute path: a bare name never is one.
+  if (byPath && (name.empty() || name[0] != '/')) return found;
   DIR* proc = opendir("/proc");
   if (!proc) return found;
   while (dirent* entry = readdir(proc)) {
@@ -400,15 +424,16 @@ std::vector<pid_t> findProcessesByExecutable(const std::string& rawName) {
     std::string base = std::string("/proc/") + entry->d_name;
     char exe[PATH_MAX];
     ssize_t n = readlink((base + "/exe").c_str(), exe, sizeof exe - 1);
-    bool match = false;
+    bool matched = false;
     if (n > 0) {
       std::string path(exe, static_cast<std::size_t>(n));
+      // A replaced or removed file: the kernel adds this to the old path.
       const std::string deleted = " (deleted)";
       if (path.size() > deleted.size() &&
           path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
         path.resize(path.size() - deleted.size());
-      match = matches(path);
-    } else {
+      matched = byPath ? path == name : matchesName(path);
+    } else if (!byPath) {
       int fd = open((base + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
       if (fd >= 0) {
         char comm[64] = {};
@@ -417,11 +442,11 @@ std::vector<pid_t> findProcessesByExecutable(const std::string& rawName) {
         if (got > 0) {
           std::string text(comm, static_cast<std::size_t>(got));
           while (!text.empty() && text.back() == '\n') text.pop_back();
-          match = matches(text);
+          matched = matchesName(text);
         }
       }
     }
-    if (match) found.push_back(static_cast<pid_t>(pid));
+    if (matched) found.push_back(static_cast<pid_t>(pid));
   }
   closedir(proc);
   return found;

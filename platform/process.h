@@ -101,15 +101,37 @@ enum class WaitResult { Exited, TimedOut, Failed };
 // `exitCode` gets the exit status, or 128 + the signal number.
 WaitResult waitForProcess(pid_t pid, int timeoutMs, int* exitCode = nullptr);
 
-// Processes whose executable's name equals `name` (compared without regard
-// to case with the whole path or its last part; a ".exe" suffix on `name` is
-// ignored). Processes whose executable cannot be read (other users' when not
-// root) are matched by their command name.
-std::vector<pid_t> findProcessesByExecutable(const std::string& name);
+// How findProcessesByExecutable compares a process's executable.
+enum class ExecutableMatch {
+  // By name: compared without regard to case with the whole path or its
+  // last part; a ".exe" suffix on either side is ignored. Processes whose
+  // executable cannot be read (other users' when not root) are matched by
+  // their command name.
+  Name,
+  // By path: only processes whose /proc/<pid>/exe is exactly `name`, also
+  // when that file has been deleted or replaced since the process started.
+  // A process whose executable cannot be read never matches, and neither
+  // does a bare name.
+  ExactPath,
+};
+
+// Processes whose executable matches `name` (see ExecutableMatch).
+std::vector<pid_t> findProcessesByExecutable(const std::string& name,
+                                             ExecutableMatch match = ExecutableMatch::Name);
 
 // Ends a process: SIGKILL, as TerminateProcess does. False when it could not
 // be signalled.
 bool terminateProcess(pid_t pid);
+
+// A program as a shell finds it: a name holding '/' as it stands, otherwise
+// the first executable regular file of that name in a folder of $PATH
+// (unset: /usr/local/bin:/usr/bin:/bin; empty entries, which would mean the
+// current directory, are skipped). Neither the program's folder nor a name
+// without ".exe" is tried. Empty when there is none.
+std::string findOnPath(const std::string& name);
+// The entries of a colon-separated list of folders ($PATH, $XDG_DATA_DIRS)
+// in order, empty ones left out.
+std::vector<std::string> splitFolderList(const std::string& list);
 
 // The folder of the running program, without a trailing '/'.
 std::string programDirectory();

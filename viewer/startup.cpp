@@ -1,12 +1,8 @@
 #include "viewer/startup.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <vector>
 
 #include "platform/file_descriptor.h"
 #include "platform/message_box.h"
@@ -44,20 +40,10 @@ std::string directoryOf(const std::string& path) {
 
 bool openShownFile(ViewerState& state) {
   if (state.navPath.empty()) return false;
+  // Opened without blocking, so a pipe given as the file never hangs the
+  // viewer; the engine refuses anything but a regular file.
   platform::UniqueFd fd(::open(state.navPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  struct stat info;
-  if (!fd || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  if (info.st_size <= 0 || info.st_size > INT32_MAX) return false;
-  std::vector<char> bytes(static_cast<std::size_t>(info.st_size));
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return got == bytes.size() && state.document.loadImage(bytes.data(), bytes.size()) &&
-         state.document.pageCount() > 0;
+  return fd && state.document.loadOpenFile(fd.get()) && state.document.pageCount() > 0;
 }
 
 bool storedPlacementApplies(int32_t x, int32_t y, int32_t screenWidth, int32_t screenHeight) {

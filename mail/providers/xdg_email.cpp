@@ -14,7 +14,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,28 +39,6 @@ namespace {
 
 constexpr char kHookScript[] = "xdg-email-hook.sh";
 
-bool isExecutable(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
-// The program as a shell would find it on $PATH; empty when it would not.
-std::string findOnPath(const std::string& name) {
-  if (name.empty()) return {};
-  if (name.find('/') != std::string::npos) return isExecutable(name) ? name : std::string();
-  const char* path = std::getenv("PATH");
-  std::string list = path ? path : "";
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    std::size_t end = list.find(':', start);
-    if (end == std::string::npos) end = list.size();
-    std::string folder = list.substr(start, end - start);
-    if (!folder.empty() && isExecutable(folder + "/" + name)) return folder + "/" + name;
-    start = end + 1;
-  }
-  return {};
-}
-
 std::string resolved(const std::string& path) {
   char buffer[PATH_MAX];
   return realpath(path.c_str(), buffer) ? std::string(buffer) : path;
@@ -83,7 +60,7 @@ std::string firstWord(const std::string& command) {
 // What a program prints on standard output (its standard input and error
 // are /dev/null), or none when it cannot be started or fails.
 std::optional<std::string> outputOf(const std::vector<std::string>& argv) {
-  std::string program = findOnPath(argv[0]);
+  std::string program = platform::findOnPath(argv[0]);
   if (program.empty()) return std::nullopt;
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
@@ -124,14 +101,8 @@ std::vector<std::string> dataFolders() {
   else if (userHome && *userHome)
     folders.push_back(std::string(userHome) + "/.local/share");
   const char* dirs = std::getenv("XDG_DATA_DIRS");
-  std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    std::size_t end = list.find(':', start);
-    if (end == std::string::npos) end = list.size();
-    if (end > start) folders.push_back(list.substr(start, end - start));
-    start = end + 1;
-  }
+  const std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
+  for (std::string& folder : platform::splitFolderList(list)) folders.push_back(std::move(folder));
   return folders;
 }
 
@@ -162,7 +133,7 @@ std::string programOfDesktopEntry(const std::string& id) {
           continue;
         }
         if (inMainGroup && line.rfind("Exec=", 0) == 0) {
-          std::string program = findOnPath(firstWord(line.substr(5)));
+          std::string program = platform::findOnPath(firstWord(line.substr(5)));
           return program.empty() ? std::string() : resolved(program);
         }
       }
@@ -216,7 +187,7 @@ XdgEmailTarget findXdgEmailTarget() {
   XdgEmailTarget target;
   // The user's own hook gets the whole request, "attach=" included; it is
   // the user's choice of mailer and trusted to use it.
-  if (std::string hook = findOnPath(kHookScript); !hook.empty()) {
+  if (std::string hook = platform::findOnPath(kHookScript); !hook.empty()) {
     target.client = hook;
     target.carriesAttachments = true;
     return target;
@@ -224,7 +195,7 @@ XdgEmailTarget findXdgEmailTarget() {
   if (const char* mailer = std::getenv("MAILER"); mailer && *mailer) {
     std::string first = mailer;
     first = firstWord(first.substr(0, first.find(':')));
-    std::string program = findOnPath(first);
+    std::string program = platform::findOnPath(first);
     target.client = program.empty() ? first : resolved(program);
     target.carriesAttachments = clientTakesAttachments(target.client);
     return target;
@@ -254,7 +225,8 @@ XdgEmailTarget findXdgEmailTarget() {
 
 bool xdgEmailInstalled() {
   std::string beside = platform::programDirectory() + "/xdg-email";
-  return isExecutable(beside) || !findOnPath("xdg-email").empty();
+  // A path is taken as it stands, when it names an executable file.
+  return !platform::findOnPath(beside).empty() || !platform::findOnPath("xdg-email").empty();
 }
 
 ULONG composeThroughXdgEmail(const Composition& message) {

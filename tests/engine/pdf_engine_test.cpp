@@ -1,6 +1,8 @@
 // PdfEngine on product-form files: the own-file check, page operations and
 // their results as real readers see them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -8,6 +10,7 @@
 #include "engine/object_reader_handler.h"
 #include "engine/own_file_marker.h"
 #include "engine/pdf_engine.h"
+#include "platform/file_descriptor.h"
 #include "tests/engine/peer_checks.h"
 #include "tests/fixtures/pdf_fixture_writer.h"
 
@@ -83,6 +86,31 @@ TEST(PdfEngine, LoadRefusesFilesItDoesNotOwn) {
   }
   EXPECT_EQ(engine.lastFileCheck(), FileCheck::Unparsable);
   EXPECT_EQ(engine.pageCount(), 0);
+}
+
+// A descriptor the caller opened is read whole from its start, whatever
+// its offset, which is left alone; anything but a regular file is refused.
+TEST(PdfEngine, LoadOpenFileReadsTheWholeFile) {
+  TempRoot root;
+  const std::string path = fixtureFile(root, "three.pdf", 3);
+  const std::string bytes = testing::readFile(path);
+  platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(file);
+  ASSERT_EQ(::lseek(file.get(), 100, SEEK_SET), 100);
+  PdfEngine engine;
+  ASSERT_TRUE(engine.loadOpenFile(file.get()));
+  EXPECT_EQ(engine.pageCount(), 3);
+  EXPECT_EQ(std::string(engine.image(), static_cast<std::size_t>(engine.imageLength())), bytes);
+  EXPECT_EQ(::lseek(file.get(), 0, SEEK_CUR), 100);
+
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  platform::UniqueFd readEnd(ends[0]), writeEnd(ends[1]);
+  platform::UniqueFd folder(::open(root.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (int fd : {readEnd.get(), folder.get(), -1}) {
+    EXPECT_FALSE(engine.loadOpenFile(fd)) << fd;
+    EXPECT_EQ(engine.lastFileCheck(), FileCheck::Unreadable) << fd;
+  }
 }
 
 TEST(PdfEngine, MoveOrders) {

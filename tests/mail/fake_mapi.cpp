@@ -19,6 +19,7 @@
 
 #include "mail/mapi.h"
 #include "mail/mapi_provider_base.h"
+#include "platform/line_escape.h"
 
 using namespace vellora::mapi;
 
@@ -37,21 +38,7 @@ void record(const std::string& line) {
   }
 }
 
-std::string text(const char* s) {
-  if (!s) return "(none)";
-  std::string out;
-  for (const char* p = s; *p; ++p) {
-    if (*p == '\r')
-      out += "\\r";
-    else if (*p == '\n')
-      out += "\\n";
-    else if (*p == '\\')
-      out += "\\\\";
-    else
-      out += *p;
-  }
-  return out;
-}
+std::string text(const char* s) { return s ? vellora::platform::escapeLine(s) : "(none)"; }
 
 std::string hex(unsigned long value) {
   char buffer[32];

@@ -34,6 +34,10 @@
 #include <cstring>
 #include <string>
 
+#include "platform/line_escape.h"
+
+using vellora::platform::escapeLine;
+
 namespace {
 
 const char kIntrospection[] =
@@ -63,21 +67,6 @@ struct State {
   unsigned requests = 0;
 };
 
-std::string escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n')
-      out += "\\n";
-    else if (c == '\r')
-      out += "\\r";
-    else if (c == '\\')
-      out += "\\\\";
-    else
-      out += c;
-  }
-  return out;
-}
-
 std::string joined(GVariant* list) {
   std::string out;
   gsize n = 0;
@@ -97,7 +86,7 @@ std::string describeFd(int fd) {
   while ((n = pread(fd, buffer, sizeof buffer, static_cast<off_t>(content.size()))) > 0)
     content.append(buffer, static_cast<std::size_t>(n));
   return std::string("attachment mode=") + mode + " size=" + std::to_string(content.size()) +
-         " content=" + escaped(content);
+         " content=" + escapeLine(content);
 }
 
 void writeRecord(const State& state, const std::string& text) {
@@ -125,7 +114,7 @@ void handleCall(GDBusConnection* connection, const gchar* sender, const gchar*, 
   g_variant_get(parameters, "(&s@a{sv})", &parent, &options);
 
   std::string token;
-  std::string record = "parent=" + escaped(parent) + "\n";
+  std::string record = "parent=" + escapeLine(parent) + "\n";
   std::string fields;
   GVariantIter iter;
   g_variant_iter_init(&iter, options);
@@ -138,9 +127,9 @@ void handleCall(GDBusConnection* connection, const gchar* sender, const gchar*, 
       token = g_variant_get_string(value, nullptr);
     } else if ((name == "addresses" || name == "cc" || name == "bcc") &&
                g_variant_is_of_type(value, G_VARIANT_TYPE_STRING_ARRAY)) {
-      fields += name + "=" + escaped(joined(value)) + "\n";
+      fields += name + "=" + escapeLine(joined(value)) + "\n";
     } else if ((name == "subject" || name == "body") && g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
-      fields += name + "=" + escaped(g_variant_get_string(value, nullptr)) + "\n";
+      fields += name + "=" + escapeLine(g_variant_get_string(value, nullptr)) + "\n";
     } else if (name == "attachment_fds" && g_variant_is_of_type(value, G_VARIANT_TYPE("ah"))) {
       for (gsize k = 0; k < g_variant_n_children(value); ++k) {
         gint32 index = -1;

@@ -126,6 +126,62 @@ TEST_F(ProcessTest, WaitTerminateAndFindByName) {
   EXPECT_EQ(std::find(found.begin(), found.end(), sleeper), found.end());
 }
 
+// By path, only the program at that very path counts: a copy of the same
+// name elsewhere, the bare name or another spelling never does; a program
+// whose file was replaced while it runs still does.
+TEST_F(ProcessTest, FindByExactPathMatchesOnlyThatFile) {
+  namespace fs = std::filesystem;
+  const fs::path ours = fs::path(root.file("install")) / "hop";
+  const fs::path other = fs::path(root.file("elsewhere")) / "hop";
+  struct Running {
+    pid_t pid = -1;
+    ~Running() {
+      if (pid > 0 && terminateProcess(pid)) waitForProcess(pid, kPatienceMs);
+    }
+  } ourProcess, otherProcess;
+  for (const fs::path& copy : {ours, other}) {
+    fs::create_directories(copy.parent_path());
+    fs::copy_file("/bin/sleep", copy);
+  }
+  ourProcess.pid = startProcess({ours.string(), "60"});
+  otherProcess.pid = startProcess({other.string(), "60"});
+  ASSERT_GT(ourProcess.pid, 0);
+  ASSERT_GT(otherProcess.pid, 0);
+  const pid_t ourPid = ourProcess.pid, otherPid = otherProcess.pid;
+  auto has = [](const std::vector<pid_t>& found, pid_t pid) {
+    return std::find(found.begin(), found.end(), pid) != found.end();
+  };
+  // The kernel names the running file by its real path.
+  const std::string exact = fs::canonical(ours).string();
+  const std::string otherExact = fs::canonical(other).string();
+  const struct {
+    std::string path;
+    bool findsOurs, findsOther;
+  } cases[] = {
+      {exact, true, false},
+      {otherExact, false, true},
+      {"hop", false, false},
+      {"HOP", false, false},
+      {exact + ".exe", false, false},
+      {fs::canonical(ours.parent_path()).string() + "/HOP", false, false},
+      {"", false, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<pid_t> found = findProcessesByExecutable(c.path, ExecutableMatch::ExactPath);
+    EXPECT_EQ(has(found, ourPid), c.findsOurs) << c.path;
+    EXPECT_EQ(has(found, otherPid), c.findsOther) << c.path;
+  }
+  std::vector<pid_t> byName = findProcessesByExecutable("hop");
+  EXPECT_TRUE(has(byName, ourPid) && has(byName, otherPid)) << "by name, both are found";
+
+  // Replaced under the running program, as the installer's copier does.
+  fs::copy_file("/bin/sleep", exact + ".new");
+  fs::rename(exact + ".new", exact);
+  std::vector<pid_t> found = findProcessesByExecutable(exact, ExecutableMatch::ExactPath);
+  EXPECT_TRUE(has(found, ourPid));
+  EXPECT_FALSE(has(found, otherPid));
+}
+
 TEST(SystemInfo, UserNameIsTheEffectiveUsers) {
   const passwd* me = getpwuid(geteuid());
   ASSERT_NE(me, nullptr);

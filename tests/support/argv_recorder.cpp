@@ -8,32 +8,17 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
+#include "platform/line_escape.h"
 
-std::string escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n')
-      out += "\\n";
-    else if (c == '\r')
-      out += "\\r";
-    else if (c == '\\')
-      out += "\\\\";
-    else
-      out += c;
-  }
-  return out;
-}
-
-}  // namespace
+using vellora::platform::escapeLine;
 
 int main(int argc, char** argv) {
   const char* out = std::getenv("ARGV_RECORDER_OUT");
   if (!out || !*out) return 2;
   char cwd[PATH_MAX] = "?";
   if (!getcwd(cwd, sizeof cwd)) cwd[0] = '?', cwd[1] = '\0';
-  std::string text = escaped(cwd) + "\n";
-  for (int i = 0; i < argc; ++i) text += escaped(argv[i]) + "\n";
+  std::string text = escapeLine(cwd) + "\n";
+  for (int i = 0; i < argc; ++i) text += escapeLine(argv[i]) + "\n";
   std::string temp = std::string(out) + ".part";
   FILE* file = std::fopen(temp.c_str(), "wb");
   if (!file) return 3;
