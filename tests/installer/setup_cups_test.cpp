@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "platform/process.h"
+#include "tests/monitor/job_safety_support.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/wait_for.h"
@@ -102,13 +103,10 @@ class SetupWithCupsTest : public ::testing::Test {
   bool lp(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"lp", "-h", socket};
     argv.insert(argv.end(), args.begin(), args.end());
-    platform::StartOptions options;
-    options.runAs = user;
-    options.stdoutPath = root.file("lp.out");
-    options.stderrPath = root.file("lp.out");
-    pid_t pid = platform::startProcess(argv, options);
-    int code = -1;
-    return pid > 0 && platform::waitForProcess(pid, 30000, &code) == platform::WaitResult::Exited && code == 0;
+    std::string out, err;
+    const bool taken = vt::runWithin(argv, 30000, &out, &err, user) == 0;
+    vt::writeFile(root.file("lp.out"), out + err);
+    return taken;
   }
 
   // What the scheduler logged of jobs, for a failure's message.
