@@ -147,6 +147,22 @@ bool loadStationery(QPDF& pdf, const std::string& path, QPDFObjectHandle& form, 
   }
 }
 
+// The matrix that puts the lower left corner of the page as it is shown
+// (after its /Rotate) at the origin, upright: the watermark's fragment is
+// laid out for the page as the reader sees it, not as it is stored.
+static std::string uprightOrigin(const QPDFObjectHandle::Rectangle& box, QPDFObjectHandle rotate) {
+  long long degrees = rotate.isInteger() ? rotate.getIntValue() % 360 : 0;
+  if (degrees < 0) degrees += 360;
+  const std::string left = formatNumber(box.llx), right = formatNumber(box.urx);
+  const std::string bottom = formatNumber(box.lly), top = formatNumber(box.ury);
+  switch (degrees) {
+    case 90: return "0 1 -1 0 " + right + " " + bottom;
+    case 180: return "-1 0 0 -1 " + right + " " + top;
+    case 270: return "0 -1 1 0 " + left + " " + top;
+    default: return "1 0 0 1 " + left + " " + bottom;
+  }
+}
+
 void applyOverlays(QPDF& pdf, const PageOverlays& overlays) {
   QPDFObjectHandle stationeryForm = overlays.stationery;
   QPDFObjectHandle watermarkForm = overlays.watermark;
@@ -167,8 +183,7 @@ void applyOverlays(QPDF& pdf, const PageOverlays& overlays) {
     if (watermark) {
       std::string name = resourceNameFor(page, watermarkForm, "/VellWatermark");
       QPDFObjectHandle::Rectangle box = page.getMediaBox().getArrayAsRectangle();
-      over +=
-          "q\n1 0 0 1 " + formatNumber(box.llx) + " " + formatNumber(box.lly) + " cm\n" + name + " Do\nQ\n";
+      over += "q\n" + uprightOrigin(box, page.getAttribute("/Rotate", false)) + " cm\n" + name + " Do\nQ\n";
     }
     page.addPageContents(under.empty() ? open : pdf.newStream(under + "q\n"), true);
     page.addPageContents(pdf.newStream("\nQ\n" + over), false);

@@ -113,6 +113,46 @@ TEST_F(PrinterKeyTest, WatermarkOnEveryPageGreyAndDiagonal) {
   EXPECT_LT(correlation, -0.8);
 }
 
+// The fragment is laid out for the page as the reader sees it: on a page
+// stored upright and shown turned (/Rotate), the watermark lands where it
+// lands on a page stored the way it is shown.
+TEST_F(PrinterKeyTest, WatermarkIsUprightOnTurnedPages) {
+  setText(printer::kWatermark, kCopyFragment);
+  setText(printer::kWatermarkFontName, "Arial");
+  const struct {
+    int degrees;
+    bool landscape;  // how the turned page is shown
+  } cases[] = {{90, true}, {180, false}, {270, true}, {-90, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.degrees);
+    std::string err;
+    CairoDocument blank;
+    blank.textLines = 0;
+    ASSERT_TRUE(makeCairoPdf(file("portrait.pdf"), blank));
+    ASSERT_EQ(runProgram({"qpdf", file("portrait.pdf"), file("turned.pdf"),
+                          "--rotate=" + std::string(c.degrees < 0 ? "-" : "+") + std::to_string(std::abs(c.degrees))}),
+              0);
+    if (c.landscape) std::swap(blank.width, blank.height);
+    ASSERT_TRUE(makeCairoPdf(file("shown.pdf"), blank));
+    ASSERT_EQ(runDriver(file("turned.pdf"), file("turned-out.pdf"), &err), 0) << err;
+    ASSERT_EQ(runDriver(file("shown.pdf"), file("shown-out.pdf"), &err), 0) << err;
+    const Raster turned = draw(file("turned-out.pdf"), 1, 40), shown = draw(file("shown-out.pdf"), 1, 40);
+    ASSERT_GT(shown.width, 0);
+    ASSERT_EQ(turned.width, shown.width);
+    ASSERT_EQ(turned.height, shown.height);
+    int marked = 0, different = 0;
+    for (int y = 0; y < shown.height; ++y) {
+      for (int x = 0; x < shown.width; ++x) {
+        const bool inShown = shown.at(x, y)[0] < 250, inTurned = turned.at(x, y)[0] < 250;
+        marked += inShown;
+        different += inShown != inTurned;
+      }
+    }
+    ASSERT_GT(marked, 100) << "no watermark drawn";
+    EXPECT_LT(different, marked / 10) << different << " of " << marked << " watermark pixels elsewhere";
+  }
+}
+
 // Every face of the options page finds its font, embedded as a subset.
 TEST_F(PrinterKeyTest, WatermarkFacesAreEmbeddedSubsets) {
   struct Face {
