@@ -44,11 +44,13 @@ for desktop in "$work"/root/usr/share/applications/*.desktop; do
 done
 
 dpkg-deb -e "$deb" "$work/control"
-for script in postinst prerm; do
+for script in postinst prerm postrm; do
   [ -x "$work/control/$script" ] || fail "$script is not executable"
   sh -n "$work/control/$script" || fail "$script has a syntax error"
 done
 grep -q 'cd /opt/vellora' "$work/control/postinst" && grep -q '\./setup$\|\./setup;' "$work/control/postinst" ||
   fail "postinst does not run setup from /opt/vellora"
 grep -q '\./setup -uninstall' "$work/control/prerm" || fail "prerm does not run setup -uninstall"
+grep -q 'purge' "$work/control/postrm" && grep -q 'rm -rf /var/lib/vellora' "$work/control/postrm" ||
+  fail "postrm does not remove the machine's state on purge"
 echo "check_deb: $(basename "$deb") holds $(wc -l <"$work/contents") entries"
