@@ -76,17 +76,6 @@ UniqueFd makeTemporaryFile() {
   return fd;
 }
 
-bool writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 struct Conversion {
   UniqueFd data;      // the product's form, at offset 0
   std::string error;  // why there is none
@@ -160,7 +149,7 @@ Conversion convertAsOwner(const BackendJob& job, const std::string& program, con
         continue;
       }
       if (p.fd == outRead.get()) {
-        if (keptAll && !writeAll(out.get(), buffer.data(), static_cast<size_t>(n))) {
+        if (keptAll && !platform::writeAll(out.get(), buffer.data(), static_cast<size_t>(n))) {
           keptAll = false;
           keepError = errno ? errno : EIO;
           ::kill(pid, SIGTERM);

@@ -9,22 +9,13 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/file_descriptor.h"
+
 namespace vellora::driver {
 
 namespace {
 
 std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-bool writeAll(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t n = ::write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // Copies everything from `in` to `out` with one fixed buffer.
 bool copyStream(int in, int out, const std::string& inName, const std::string& outName, std::string* error) {
@@ -37,7 +28,7 @@ bool copyStream(int in, int out, const std::string& inName, const std::string& o
       return false;
     }
     if (n == 0) return true;
-    if (!writeAll(out, buffer.data(), static_cast<size_t>(n))) {
+    if (!platform::writeAll(out, buffer.data(), static_cast<size_t>(n))) {
       if (error) *error = systemError("cannot write " + outName);
       return false;
     }
