@@ -1,13 +1,12 @@
 #include "installer/desktop_entries.h"
 
-#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
-#include "platform/file_descriptor.h"
+#include "installer/file_copier.h"
 #include "platform/line_escape.h"
 #include "platform/machine_root.h"
 #include "platform/registry.h"
@@ -21,18 +20,6 @@ namespace {
 bool privateRoot() {
   const char* root = std::getenv("VELLORA_ROOT");
   return root && *root;
-}
-
-// Written beside and renamed, so a menu never reads half an entry.
-bool writeEntry(const std::string& path, const std::string& text) {
-  std::string temporary = path + ".setup-XXXXXX";
-  platform::UniqueFd out(mkostemp(temporary.data(), O_CLOEXEC));
-  if (!out) return false;
-  bool ok = platform::writeAll(out.get(), text) && fchmod(out.get(), 0644) == 0;
-  if (!out.close()) ok = false;
-  if (ok && rename(temporary.c_str(), path.c_str()) == 0) return true;
-  unlink(temporary.c_str());
-  return false;
 }
 
 // A value of a desktop entry: backslashes doubled, no line breaks.
@@ -90,7 +77,7 @@ bool addShortcut(const std::string& programFolder, const std::string& installDir
   const std::string exec =
       page ? "xdg-open " + desktopExecArgument(target)
            : (strcasecmp(extension.c_str(), ".bat") == 0 ? "sh " : "") + desktopExecArgument(target);
-  return writeEntry(folder + "/" + name + ".desktop",
+  return writeTextFile(folder + "/" + name + ".desktop",
                     entryText(title.empty() ? name : title, exec, "Path=" + entryValue(installDir) + "\n"));
 }
 
@@ -101,7 +88,7 @@ bool addOptionsShortcut(const std::string& programFolder, const std::string& ins
   const std::string exec = desktopExecArgument(settings::withTrailingSeparator(installDir) + "vellview") +
                            " -config " + desktopExecArgument("-printer=" + printer) + " " +
                            desktopExecArgument("-port=" + port);
-  return writeEntry(folder + "/VelloraOptions.desktop", entryText("Vellora Options", exec));
+  return writeTextFile(folder + "/VelloraOptions.desktop", entryText("Vellora Options", exec));
 }
 
 void removeShortcut(const std::string& name, const std::string& programFolder) {
@@ -115,7 +102,7 @@ bool writeAutostartEntry(const std::string& installDir, const std::string& print
   if (!platform::makeDirectories(folder, 0755)) return false;
   const std::string exec = desktopExecArgument(settings::withTrailingSeparator(installDir) + "mailhop") + " " +
                            desktopExecArgument("-printer=" + printer) + " " + desktopExecArgument("-port=" + port);
-  return writeEntry(folder + "/" + kAutostartFileName,
+  return writeTextFile(folder + "/" + kAutostartFileName,
                     "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Vellora dispatcher\n"
                     "Comment=Carries out mail and command requests of Vellora print jobs\nExec=" +
                         entryValue(exec) + "\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n");

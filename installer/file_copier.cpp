@@ -109,18 +109,21 @@ bool FileCopier::copy(const std::string& name, std::string* error) {
   return true;
 }
 
-bool FileCopier::writeCopiedList(const std::string& folder) const {
-  std::string text;
-  for (const std::string& path : copied_) text += path + "\n";
-  const std::string list = joined(folder, kCopiedFilesList);
-  std::string temporary = list + ".setup-XXXXXX";
+bool writeTextFile(const std::string& path, const std::string& text) {
+  std::string temporary = path + ".setup-XXXXXX";
   platform::UniqueFd out(mkostemp(temporary.data(), O_CLOEXEC));
   if (!out) return false;
   bool ok = platform::writeAll(out.get(), text) && fchmod(out.get(), 0644) == 0;
   if (!out.close()) ok = false;
-  if (ok && rename(temporary.c_str(), list.c_str()) == 0) return true;
+  if (ok && rename(temporary.c_str(), path.c_str()) == 0) return true;
   unlink(temporary.c_str());
   return false;
+}
+
+bool FileCopier::writeCopiedList(const std::string& folder) const {
+  std::string text;
+  for (const std::string& path : copied_) text += path + "\n";
+  return writeTextFile(joined(folder, kCopiedFilesList), text);
 }
 
 bool FileCopier::readCopiedList(const std::string& folder) {

@@ -69,5 +69,9 @@ bool makeDirectory(const std::string& path, bool ask, Reporter& reporter);
 // Copies `from` to `to` by writing beside `to` and renaming over it (mode
 // and modification time of the source). False with errno set.
 bool replaceFile(const std::string& from, const std::string& to);
+// Writes `text` as the file `path` (mode 0644) the same way: beside it, then
+// renamed over it, so no reader ever sees half of it. False on failure,
+// with nothing left beside the target.
+bool writeTextFile(const std::string& path, const std::string& text);
 
 }  // namespace vellora::installer
