@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "platform/command_line.h"
@@ -78,18 +77,7 @@ std::string defaultHtmlEntry() {
 
 std::string execLineOf(const std::string& entry) {
   if (entry.empty() || entry.find('/') != std::string::npos) return {};
-  std::vector<std::string> folders;
-  const char* home = std::getenv("XDG_DATA_HOME");
-  const char* user = std::getenv("HOME");
-  if (home && *home)
-    folders.push_back(home);
-  else if (user && *user)
-    folders.push_back(std::string(user) + "/.local/share");
-  const char* dirs = std::getenv("XDG_DATA_DIRS");
-  std::stringstream list(dirs && *dirs ? dirs : "/usr/local/share:/usr/share");
-  for (std::string dir; std::getline(list, dir, ':');)
-    if (!dir.empty()) folders.push_back(dir);
-  for (const std::string& folder : folders) {
+  for (const std::string& folder : platform::xdgDataFolders()) {
     std::ifstream in(folder + "/applications/" + entry);
     if (!in) continue;
     bool mainGroup = false;

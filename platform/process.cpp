@@ -233,6 +233,20 @@ std::vector<std::string> splitFolderList(const std::string& list) {
   return folders;
 }
 
+std::vector<std::string> xdgDataFolders() {
+  std::vector<std::string> folders;
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
+  if (dataHome && *dataHome)
+    folders.push_back(dataHome);
+  else if (home && *home)
+    folders.push_back(std::string(home) + "/.local/share");
+  const char* dirs = std::getenv("XDG_DATA_DIRS");
+  for (std::string& folder : splitFolderList(dirs && *dirs ? dirs : "/usr/local/share:/usr/share"))
+    folders.push_back(std::move(folder));
+  return folders;
+}
+
 std::string findOnPath(const std::string& name) {
   if (name.empty()) return {};
   if (name.find('/') != std::string::npos) return isExecutableFile(name) ? name : std::string();

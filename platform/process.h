@@ -132,6 +132,10 @@ std::string findOnPath(const std::string& name);
 // The entries of a colon-separated list of folders ($PATH, $XDG_DATA_DIRS)
 // in order, empty ones left out.
 std::vector<std::string> splitFolderList(const std::string& list);
+// The folders desktop entries and other data are looked up in, in order:
+// $XDG_DATA_HOME (else $HOME/.local/share), then the entries of
+// $XDG_DATA_DIRS (unset or empty: /usr/local/share:/usr/share).
+std::vector<std::string> xdgDataFolders();
 
 // The folder of the running program, without a trailing '/'.
 std::string programDirectory();

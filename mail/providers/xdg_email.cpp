@@ -92,26 +92,12 @@ std::optional<std::string> outputOf(const std::vector<std::string>& argv) {
   return output;
 }
 
-std::vector<std::string> dataFolders() {
-  std::vector<std::string> folders;
-  const char* home = std::getenv("XDG_DATA_HOME");
-  const char* userHome = std::getenv("HOME");
-  if (home && *home)
-    folders.push_back(home);
-  else if (userHome && *userHome)
-    folders.push_back(std::string(userHome) + "/.local/share");
-  const char* dirs = std::getenv("XDG_DATA_DIRS");
-  const std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
-  for (std::string& folder : platform::splitFolderList(list)) folders.push_back(std::move(folder));
-  return folders;
-}
-
 // The program a desktop entry runs, as xdg-utils finds it (the first word
 // of its Exec line, looked up on $PATH, links resolved); empty when the
 // entry or its program is not there.
 std::string programOfDesktopEntry(const std::string& id) {
   if (id.empty() || id.find('/') != std::string::npos) return {};
-  for (const std::string& folder : dataFolders()) {
+  for (const std::string& folder : platform::xdgDataFolders()) {
     // Where xdg-utils looks, in its order: "vendor-app.desktop" in a vendor
     // folder, then the entry itself, then in any folder below.
     std::vector<std::string> names;
