@@ -360,10 +360,3 @@ TEST_F(SheetTest, ProtectionSwitchedOnInTheSheetAppliesToTheNextJob) {
   EXPECT_NE(out.find("modify document assembly: not allowed"), std::string::npos) << out;
   unsetenv("VELLORA_MONITOR_UI");
 }
-
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
